@@ -1,0 +1,9 @@
+#include "ErrorRowDelegate.h"
+
+void ErrorRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    if (foreground.canConvert<QBrush>())
+        option->palette.setBrush(QPalette::HighlightedText, foreground.value<QBrush>());
+}

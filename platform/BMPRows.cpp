@@ -142,6 +142,19 @@ struct Header
     int colours = 0;
     qint64 dataStart = 0;
     qint64 stride = 0;  // bytes of a stored row, uncompressed
+    qint64 pixelBytes = 0;  // what the file holds from dataStart on
+
+    bool RunLength() const { return compression == RLE8 || compression == RLE4; }
+    // The bytes of a row read at once: no more than the file holds.
+    qint64 RowBytes() const { return RunLength() ? 0 : std::min(stride, pixelBytes); }
+    // The pixels of a row that the file's bytes can reach, for the row buffers: a file that ends
+    // early needs none past its end, however wide it says it is. A run or a skip takes at least
+    // two bytes for at most 255 pixels.
+    int RowPixels() const
+    {
+        const qint64 reach = RunLength() ? pixelBytes / 2 * 255 : pixelBytes * 8 / bits;
+        return int(std::min<qint64>(width, reach));
+    }
 };
 
 bool Supported(int bits, quint32 compression, qint64 infoSize)
@@ -230,6 +243,7 @@ bool ReadHeader(const uchar* head, qint64 size, qint64 fileSize, Header& header)
     }
     // An offset within the headers is wrong; the pixels then follow the colours.
     header.dataStart = std::max(offset, header.paletteStart + qint64(header.colours) * header.paletteEntry);
+    header.pixelBytes = std::max<qint64>(0, fileSize - header.dataStart);
     return true;
 }
 
@@ -242,8 +256,10 @@ public:
 
     qint64 WorkingBytes() const override
     {
-        // Stored row, indices, what RLE wrote, converted row; read buffer, channel tables, palette.
-        return mHeader.stride + qint64(mHeader.width) * (1 + 1 + 4) + ReadChunk
+        // Stored row; indices (and for RLE what it wrote) and the converted row, 4 samples with
+        // alpha; read buffer, channel tables, palette.
+        const qint64 indices = mHeader.RunLength() ? 2 : mHeader.bits < 8 ? 1 : 0;
+        return mHeader.RowBytes() + qint64(mHeader.RowPixels()) * (indices + (mHeader.alpha ? 4 : 3)) + ReadChunk
             + 4 * ((1 << ChannelBits) + qint64(sizeof(Channel))) + 256 * qint64(sizeof(QRgb)) + FileState;
     }
 
@@ -268,9 +284,9 @@ private:
     // count pixels from indices or packed pixels into out, then into picture at row y from x0.
     void FoldIndices(const Conversion& conversion, const uchar* indices, int count, int y, int x0,
                      uchar* out, ReducedPicture& picture) const;
-    // The runs of indices that written marks, which it then clears.
-    void FoldWritten(const Conversion& conversion, const uchar* indices, uchar* written, int y, uchar* out,
-                     ReducedPicture& picture) const;
+    // The runs of indices that written marks between from and to, which it then clears.
+    void FoldWritten(const Conversion& conversion, const uchar* indices, uchar* written, int from, int to, int y,
+                     uchar* out, ReducedPicture& picture) const;
     void FoldPacked(const Conversion& conversion, const uchar* stored, int count, int y, uchar* out,
                     ReducedPicture& picture) const;
     int PictureRow(int stored) const { return mHeader.topDown ? stored : mHeader.height - 1 - stored; }
@@ -323,15 +339,14 @@ void BMPRows::FoldIndices(const Conversion& conversion, const uchar* indices, in
     }
 }
 
-void BMPRows::FoldWritten(const Conversion& conversion, const uchar* indices, uchar* written, int y, uchar* out,
-                          ReducedPicture& picture) const
+void BMPRows::FoldWritten(const Conversion& conversion, const uchar* indices, uchar* written, int from, int to,
+                          int y, uchar* out, ReducedPicture& picture) const
 {
-    const int width = mHeader.width;
-    for (int start = 0; start < width; ++start) {
+    for (int start = from; start < to; ++start) {
         if (!written[start])
             continue;
         int end = start;
-        while (end < width && written[end])
+        while (end < to && written[end])
             ++end;
         FoldIndices(conversion, indices + start, end - start, y, start, out, picture);
         std::fill(written + start, written + end, 0);
@@ -366,13 +381,13 @@ void BMPRows::FoldPacked(const Conversion& conversion, const uchar* stored, int 
 
 bool BMPRows::FoldPlain(Reader& reader, const Conversion& conversion, ReducedPicture& picture) const
 {
-    const int width = mHeader.width;
-    std::vector<uchar> stored(size_t(mHeader.stride));
+    const int width = mHeader.RowPixels();
+    std::vector<uchar> stored(size_t(mHeader.RowBytes()));
     std::vector<uchar> indices(mHeader.bits < 8 ? size_t(width) : 0);
-    std::vector<uchar> out(size_t(width) * 4);
+    std::vector<uchar> out(size_t(width) * (mHeader.alpha ? 4 : 3));
     bool folded = false;
     for (int row = 0; row < mHeader.height; ++row) {
-        const qint64 got = reader.Read(stored.data(), mHeader.stride);
+        const qint64 got = reader.Read(stored.data(), qint64(stored.size()));
         // A row cut short gives the pixels it has whole.
         const int count = int(std::min<qint64>(width, got * 8 / mHeader.bits));
         if (count <= 0)
@@ -397,29 +412,37 @@ bool BMPRows::FoldPlain(Reader& reader, const Conversion& conversion, ReducedPic
 // stays white) or give pixels one by one. Only the pixels written are folded.
 bool BMPRows::FoldRLE(Reader& reader, const Conversion& conversion, ReducedPicture& picture) const
 {
-    const int width = mHeader.width;
+    const int width = mHeader.RowPixels();
     const bool four = mHeader.compression == RLE4;
     std::vector<uchar> indices(static_cast<size_t>(width));
     std::vector<uchar> written(size_t(width), 0);
     std::vector<uchar> out(size_t(width) * 3);
     int row = 0;
     int x = 0;
-    bool rowWritten = false;
+    // The stretch of the row written so far, so that ending a row takes what the file wrote
+    // rather than the row's whole width.
+    int from = width;
+    int to = 0;
     bool folded = false;
 
+    const auto mark = [&](int begin, int end) {
+        from = std::min(from, begin);
+        to = std::max(to, end);
+    };
     const auto put = [&](uchar index) {
         if (x < width) {
             indices[size_t(x)] = index;
             written[size_t(x)] = 1;
-            rowWritten = true;
+            mark(x, x + 1);
         }
         x = std::min(x + 1, width);
     };
     const auto endRow = [&]() {
-        if (rowWritten)
-            FoldWritten(conversion, indices.data(), written.data(), PictureRow(row), out.data(), picture);
-        folded = folded || rowWritten;
-        rowWritten = false;
+        if (from < to)
+            FoldWritten(conversion, indices.data(), written.data(), from, to, PictureRow(row), out.data(), picture);
+        folded = folded || from < to;
+        from = width;
+        to = 0;
     };
 
     uchar count = 0;
@@ -429,7 +452,8 @@ bool BMPRows::FoldRLE(Reader& reader, const Conversion& conversion, ReducedPictu
             const int run = std::min<int>(count, width - x);
             std::fill_n(indices.begin() + x, run, code);
             std::fill_n(written.begin() + x, run, 1);
-            rowWritten = rowWritten || run > 0;
+            if (run > 0)
+                mark(x, x + run);
             x += run;
         } else if (count > 0) {
             for (int i = 0; i < count && x < width; ++i)

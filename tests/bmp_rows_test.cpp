@@ -14,6 +14,7 @@
 #include "Picture.h"
 #include "PictureCompare.h"
 #include "RowDecoder.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -343,7 +344,9 @@ TEST(BMPRows, CutFileGivesItsRowsAndWhiteForTheRest)
 TEST(BMPRows, LyingHeadersAreRefusedOrFoldWhatTheyHave)
 {
     const Kind kind{"8-bit", 8, 0, 40, false, {}, Everything};
+    const Kind rle{"RLE8", 8, 1, 40, false, {}, Everything};
     const QByteArray good = BMP(Stored(kind), kind);
+    const QByteArray goodRLE = BMP(Stored(rle), rle);
     struct Lie
     {
         const char* name;
@@ -351,6 +354,7 @@ TEST(BMPRows, LyingHeadersAreRefusedOrFoldWhatTheyHave)
         quint32 value;
         bool opens;
         bool folds;
+        bool runLength = false;  // made from the RLE8 file
     };
     const Lie lies[] = {
         {"not BM", 0, 0x4d41, false, false},
@@ -360,17 +364,26 @@ TEST(BMPRows, LyingHeadersAreRefusedOrFoldWhatTheyHave)
         {"JPEG inside", 30, 4, false, false},
         {"colours 4e9", 46, 0xffffffff, true, true},
         {"pixels past the end", 10, 1000000000, true, false},
+        // The file ends long before the rows or the row it declares.
+        {"height 2^28", 22, 1u << 28, true, true},
+        {"width 2^26", 18, 1u << 26, true, true},
+        {"RLE8 width 2^26", 18, 1u << 26, true, true, true},
     };
+    // A reader that walks the rows or columns declared rather than those the file holds never ends.
+    const Watchdog watchdog;
     QTemporaryDir dir;
     for (const Lie& lie : lies) {
         SCOPED_TRACE(lie.name);
-        QByteArray bytes = good;
+        QByteArray bytes = lie.runLength ? goodRLE : good;
         qToLittleEndian(lie.value, bytes.data() + lie.at);
         const QString path = Write(dir, lie.name, bytes);
         const auto decoder = OpenBMPRows(path);
         ASSERT_EQ(decoder != nullptr, lie.opens);
         if (!decoder)
             continue;
+        // Plain rows are buffered for what the file holds, not for the width it declares.
+        if (!lie.runLength)
+            EXPECT_LT(decoder->WorkingBytes(), 64 << 20);
         const FoldedPicture folded = FoldedPreview(*decoder);
         EXPECT_EQ(folded.decoded, lie.folds);
         if (!lie.folds) {

@@ -50,6 +50,7 @@ struct Kind
     std::array<quint32, 4> masks;  // with bit fields: red, green, blue, alpha
     // Pixels the file leaves out, at picture x, y (RLE only): skipped or after its end.
     std::function<bool(int, int)> unwritten;
+    bool grey = false;  // 8 bits: a palette of greys
 };
 
 // The largest value of a channel in mask, and the channel's value of the 8-bit sample c.
@@ -93,8 +94,9 @@ QImage Stored(const Kind& kind)
         return page.convertToFormat(QImage::Format_Indexed8, colours);
     }
     if (kind.bits == 8)
-        return page.convertToFormat(QImage::Format_Indexed8);
-    if (kind.compression == 3)
+        return (kind.grey ? page.convertToFormat(QImage::Format_Grayscale8) : page)
+            .convertToFormat(QImage::Format_Indexed8);
+    if (kind.compression == 3 || kind.bits == 16)
         return Quantised(page, kind.masks);
     if (kind.bits == 24)
         return page.convertToFormat(QImage::Format_RGB888);
@@ -297,13 +299,16 @@ TEST(BMPRows, EveryKindLooksLikeThePage)
         {"1-bit, white first", 1, 0, 40, false, {}, Everything},
         {"4-bit, core header", 4, 0, 12, false, {}, Everything},
         {"8-bit top-down", 8, 0, 40, true, {}, Everything},
+        {"8-bit grey", 8, 0, 40, false, {}, Everything, true},
         {"RLE8 with gaps", 8, 1, 40, false, {}, Gaps},
         {"RLE4", 4, 2, 40, false, {}, Everything},
         {"16-bit 5-6-5", 16, 3, 40, false, {0xf800, 0x07e0, 0x001f, 0}, Everything},
+        {"16-bit plain, 5-5-5", 16, 0, 40, false, {0x7c00, 0x03e0, 0x001f, 0}, Everything},
         {"16-bit 4-4-4-4 alpha", 16, 3, 56, false, {0x0f00, 0x00f0, 0x000f, 0xf000}, Everything},
         {"24-bit bottom-up", 24, 0, 40, false, {}, Everything},
         {"24-bit top-down", 24, 0, 124, true, {}, Everything},
         {"32-bit alpha", 32, 3, 124, false, {0xff0000, 0xff00, 0xff, 0xff000000}, Everything},
+        {"32-bit 10-10-10, red low", 32, 3, 40, false, {0x3ff, 0xffc00, 0x3ff00000, 0}, Everything},
         {"32-bit, padding zero", 32, 0, 108, false, {}, Everything},
     };
     QTemporaryDir dir;

@@ -66,6 +66,7 @@ private:
     void InspectRows();
     void InspectWhole(const QString& path);
     void SetSource(const QSize& stored, int orientation);
+    std::optional<QImage> Decode();
 
     QString mPath;
     QSize mBox;

@@ -9,7 +9,9 @@
 // Each set lives in its own folder of DIR (made once, reused by later runs): jpg, png, tif and
 // pdf hold N distinct pages; mixed holds hard links to those pages in the order of a mixed
 // archive (half JPEG); bombs holds 16 small files that declare huge pictures (GIF, RLE bitmap,
-// 15000 x 15000 TIFF); the large-... sets hold one large scan each (1200 dpi A4 grey and colour
+// 15000 x 15000 TIFF) and 12 of a few bytes that declare very tall or wide pictures (bitmaps of
+// 1 x 2^28 and 2^26 x 16, a TIFF of 4 x 268,435,455), PNGs whose text chunk claims a gigabyte and
+// a one-strip fax TIFF without PhotometricInterpretation; the large-... sets hold one large scan each (1200 dpi A4 grey and colour
 // TIFF and PNG, a colour BMP, 600 dpi A4 and A3 colour TIFF, and, written band by band with
 // libtiff and libpng: 16-bit grey and colour, interlaced colour and translucent PNG, 1200 dpi A3,
 // a 600 dpi A0 fax page in one strip; plus a progressive 1200 dpi A4 JPEG). --copies C lists
@@ -32,6 +34,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtEndian>
 
 #include <csetjmp>
 #include <cstdio>
@@ -276,7 +279,148 @@ QByteArray RleBmpBomb()
     return bmp + palette + data;
 }
 
-// 16 bombs: GIF, RLE bitmap and 15000 x 15000 colour TIFF (LZW of a white page) in turn.
+// A bitmap header of width x height at bits a pixel (a palette of black and white below 24
+// bits), followed by dataBytes of white.
+QByteArray DeclaredBmp(int width, int height, int bits, int dataBytes)
+{
+    const QByteArray palette = bits < 24 ? QByteArray::fromHex("00000000ffffff00") : QByteArray();
+    const int offset = 14 + 40 + int(palette.size());
+    QByteArray bmp("BM");
+    Long(bmp, offset + dataBytes);
+    Long(bmp, 0);
+    Long(bmp, offset);
+    Long(bmp, 40);
+    Long(bmp, width);
+    Long(bmp, height);
+    Word(bmp, 1);
+    Word(bmp, bits);
+    Long(bmp, 0); // no compression
+    Long(bmp, dataBytes);
+    Long(bmp, 2835);
+    Long(bmp, 2835);
+    Long(bmp, bits < 24 ? 2 : 0);
+    Long(bmp, 0);
+    return bmp + palette + QByteArray(dataBytes, char(0xFF));
+}
+
+// A grey TIFF of 4 x 268,435,455 pixels in one strip that holds 24 of its bytes: 146 bytes.
+QByteArray DeclaredTiff()
+{
+    constexpr int Entries = 9;
+    constexpr int DataOffset = 8 + 2 + Entries * 12 + 4;
+    QByteArray tiff("II*\0", 4);
+    Long(tiff, 8);
+    Word(tiff, Entries);
+    const auto entry = [&](int tag, int type, int value) {
+        Word(tiff, tag);
+        Word(tiff, type);
+        Long(tiff, 1);
+        Long(tiff, value);
+    };
+    entry(256, 4, 4);          // width
+    entry(257, 4, 268435455);  // height
+    entry(258, 3, 8);          // bits per sample
+    entry(259, 3, 1);          // no compression
+    entry(262, 3, 1);          // min-is-black
+    entry(273, 4, DataOffset); // strip offset
+    entry(277, 3, 1);          // samples per pixel
+    entry(278, 4, 268435455);  // rows per strip
+    entry(279, 4, 4 * 268435455);
+    Long(tiff, 0);
+    return tiff + QByteArray(24, char(0x80));
+}
+
+// A PNG of one pixel cut in a zTXt chunk that claims bytes of text: 51 bytes.
+QByteArray TextClaimingPng(quint32 bytes)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(1, 1, QImage::Format_RGB32).save(&buffer, "PNG");
+    QByteArray length;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        length.append(char(bytes >> shift & 0xFF));
+    return png.left(33) + length + "zTXt" + QByteArray("Comment\0\0x", 10);
+}
+
+// Sets entry tag of the first directory of the little-endian TIFF bytes to tag as, a LONG of value.
+bool PatchTiffEntry(QByteArray& bytes, int tag, int as, quint32 value)
+{
+    const qsizetype directory = qFromLittleEndian<quint32>(bytes.constData() + 4);
+    const int entries = qFromLittleEndian<quint16>(bytes.constData() + directory);
+    for (int i = 0; i < entries; ++i) {
+        char* entry = bytes.data() + directory + 2 + 12 * i;
+        if (qFromLittleEndian<quint16>(entry) == tag) {
+            qToLittleEndian<quint16>(quint16(as), entry);
+            qToLittleEndian<quint16>(4, entry + 2);
+            qToLittleEndian<quint32>(1, entry + 4);
+            qToLittleEndian<quint32>(value, entry + 8);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A fax page in one G3 strip whose directory has no PhotometricInterpretation: 60 white rows
+// written with one, then the tag turned into Threshholding (263, which keeps the directory
+// sorted) and the page and its strip declared 100,000 rows tall.
+bool WriteG3TiffWithoutPhotometric(const QString& path)
+{
+    constexpr int Width = 10000;
+    constexpr int Written = 60;
+    constexpr int Declared = 100000;
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(Width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(Written));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(Written));
+    std::vector<uchar> row(Width / 8, 0);
+    bool written = true;
+    for (int y = 0; y < Written && written; ++y)
+        written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) >= 0;
+    TIFFClose(tiff);
+    QFile file(path);
+    if (!written || !file.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray bytes = file.readAll();
+    return bytes.startsWith("II") && PatchTiffEntry(bytes, 262, 263, 1) && PatchTiffEntry(bytes, 257, 257, Declared)
+        && PatchTiffEntry(bytes, 278, 278, Declared) && file.seek(0) && file.write(bytes) == bytes.size();
+}
+
+// Files of a few bytes that declare pictures far taller or wider than they hold, and PNGs and a
+// TIFF that only some decoders would read: name, type and bytes (empty: written by a function).
+struct DeclaredBomb
+{
+    const char* name;
+    const char* type;
+    QByteArray bytes;
+};
+
+std::vector<DeclaredBomb> DeclaredBombs()
+{
+    const QByteArray tall = DeclaredBmp(1, 1 << 28, 24, 64);
+    const QByteArray wide = DeclaredBmp(1 << 26, 16, 24, 64);
+    return {{"tall1.bmp", "image/bmp", tall},
+            {"tall2.bmp", "image/bmp", tall},
+            {"tall3.bmp", "image/bmp", tall},
+            {"tall4.bmp", "image/bmp", tall},
+            {"wide1.bmp", "image/bmp", wide},
+            {"wide2.bmp", "image/bmp", wide},
+            {"taller.bmp", "image/bmp", DeclaredBmp(1, 1 << 30, 24, 64)},
+            {"wide-bilevel.bmp", "image/bmp", DeclaredBmp(1 << 26, 16, 1, 4034)},
+            {"tall.tif", "image/tiff", DeclaredTiff()},
+            {"text-1e9.png", "image/png", TextClaimingPng(1000000000)},
+            {"text-2g.png", "image/png", TextClaimingPng(0x7FFFFFFF)},
+            {"fax-without-photometric.tif", "image/tiff", QByteArray()}};
+}
+
+// 16 bombs: GIF, RLE bitmap and 15000 x 15000 colour TIFF (LZW of a white page) in turn; then
+// the declared-size files, four tall and two wide bitmaps among them.
 QStringList BombCorpus(const QString& root, QStringList& types)
 {
     const QDir folder(QDir(root).filePath(QStringLiteral("bombs")));
@@ -313,6 +457,16 @@ QStringList BombCorpus(const QString& root, QStringList& types)
             types << Tif.typeName;
         }
         paths << path;
+    }
+    for (const DeclaredBomb& bomb : DeclaredBombs()) {
+        const QString path = folder.absoluteFilePath(QLatin1String(bomb.name));
+        QFile file(path);
+        const bool written = bomb.bytes.isEmpty() ? WriteG3TiffWithoutPhotometric(path)
+                                                  : file.open(QIODevice::WriteOnly) && file.write(bomb.bytes) == bomb.bytes.size();
+        if (!written)
+            return {};
+        paths << path;
+        types << QLatin1String(bomb.type);
     }
     return paths;
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,20 @@ bool LooksLikePDF(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && file.read(1024).contains("%PDF-");
+}
+
+// Whether the file at path starts as a TIFF, PNG or BMP file does. Those formats are read in rows
+// only: a file of theirs that its row reader declines gets no preview, so that no other decoder,
+// whose memory is not counted, reads it whatever its header claims.
+bool HasRowFormatSignature(const QString& path)
+{
+    static const QByteArray Signatures[] = {QByteArray("II*\0", 4), QByteArray("MM\0*", 4), QByteArray("II+\0", 4),
+                                            QByteArray("MM\0+", 4), QByteArray("\x89PNG\r\n\x1a\n", 8),
+                                            QByteArray("BM")};
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(8) : QByteArray();
+    return std::any_of(std::begin(Signatures), std::end(Signatures),
+                       [&](const QByteArray& signature) { return head.startsWith(signature); });
 }
 
 // Bytes of an image of size in format (an unknown format counts as 32 bits per pixel).
@@ -107,6 +122,20 @@ QImage FoldWhole(const QImage& image, const QSize& target)
     return reduced.Image();
 }
 
+// The pixels of image (32 bits a pixel) in a picture of their own: a decoder's picture carries
+// what its file said of colour profile, texts and resolution, and none of that may reach a
+// preview, whatever the format.
+QImage PixelsOnly(const QImage& image)
+{
+    const QImage source = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    QImage pixels(source.size(), QImage::Format_RGB32);
+    if (pixels.isNull())
+        return pixels;
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(pixels.scanLine(y), source.constScanLine(y), size_t(source.width()) * 4);
+    return pixels;
+}
+
 // Whether the orientation tag (TIFF, EXIF) turns the picture a quarter, swapping its sides.
 bool TurnsAQuarter(int orientation)
 {
@@ -120,50 +149,141 @@ int OrientationOf(QImageIOHandler::Transformations transformation)
     return Tags[int(transformation) & 7];
 }
 
-// What libjpeg holds for a progressive JPEG besides the decoded picture: every coefficient of the
-// whole picture, at full size whatever the scale it is decoded at (2 bytes a coefficient, 64 a
-// block). 0 for a baseline JPEG, decoded a few rows at a time, and for a file that is no JPEG.
-qint64 ProgressiveJPEGBytes(const QString& path)
+// What libjpeg holds for a progressive JPEG frame of header (a start-of-frame segment's body):
+// every coefficient of the whole picture, at full size whatever the scale it is decoded at
+// (2 bytes a coefficient, 64 a block).
+qint64 ProgressiveFrameBytes(const QByteArray& header)
 {
+    const auto byte = [&](int at) { return at < header.size() ? int(uchar(header[at])) : 0; };
+    const qint64 height = byte(1) << 8 | byte(2);
+    const qint64 width = byte(3) << 8 | byte(4);
+    const int components = byte(5);
+    int hMax = 1, vMax = 1;
+    for (int c = 0; c < components; ++c) {
+        hMax = std::max(hMax, byte(7 + 3 * c) >> 4);
+        vMax = std::max(vMax, byte(7 + 3 * c) & 15);
+    }
+    qint64 bytes = 0;
+    for (int c = 0; c < components; ++c) {
+        const int h = std::max(1, byte(7 + 3 * c) >> 4);
+        const int v = std::max(1, byte(7 + 3 * c) & 15);
+        // Blocks across and down, rounded up to whole sampling units as libjpeg allocates them.
+        const qint64 across = (width * h + 8 * hMax - 1) / (8 * hMax);
+        const qint64 down = (height * v + 8 * vMax - 1) / (8 * vMax);
+        bytes += (across + h - 1) / h * h * ((down + v - 1) / v * v) * 128;
+    }
+    return bytes;
+}
+
+// Qt's JPEG decoder has libjpeg keep every comment (COM), Exif (APP1) and colour profile (APP2)
+// segment of the header, then copies them: comments into texts of 16-bit characters, several
+// times over, Exif and profile into arrays. This many bytes for each byte of those segments.
+constexpr qint64 JPEGSavedSegmentFactor = 6;
+
+// What a JPEG file's decoder holds besides the decoded picture and its rows, read from the
+// segments' markers and lengths up to the first scan.
+struct JPEGHeaderBytes
+{
+    qint64 header = 0;        // the segments that reading the header keeps, and their copies
+    qint64 coefficients = 0;  // a progressive JPEG's coefficients
+};
+
+JPEGHeaderBytes ReadJPEGHeaderBytes(const QString& path)
+{
+    JPEGHeaderBytes bytes;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.read(2) != "\xFF\xD8")
-        return 0;
-    // Segment after segment, reading only their markers and lengths, up to the frame header.
+        return bytes;
     for (QByteArray marker = file.read(4); marker.size() == 4 && uchar(marker[0]) == 0xFF; marker = file.read(4)) {
         const int type = uchar(marker[1]);
         const int length = uchar(marker[2]) << 8 | uchar(marker[3]);
-        if (length < 2)
-            return 0;
+        if (type == 0xDA || length < 2)
+            break;
+        if (type == 0xFE || type == 0xE1 || type == 0xE2)
+            bytes.header += JPEGSavedSegmentFactor * length;
         // Start of frame: progressive are 0xC2, 0xC6, 0xCA and 0xCE.
         const bool frame = type >= 0xC0 && type <= 0xCF && type != 0xC4 && type != 0xC8 && type != 0xCC;
-        if (!frame) {
-            if (!file.seek(file.pos() + length - 2))
-                return 0;
-            continue;
+        if (frame && (type & 3) == 2) {
+            const QByteArray header = file.read(length - 2);
+            if (header.size() >= 6)
+                bytes.coefficients = ProgressiveFrameBytes(header);
+        } else if (!file.seek(file.pos() + length - 2)) {
+            break;
         }
-        const QByteArray header = file.read(length - 2);
-        if ((type & 3) != 2 || header.size() < 6)
-            return 0;
-        const auto byte = [&](int at) { return at < header.size() ? int(uchar(header[at])) : 0; };
-        const qint64 height = byte(1) << 8 | byte(2);
-        const qint64 width = byte(3) << 8 | byte(4);
-        const int components = byte(5);
-        int hMax = 1, vMax = 1;
-        for (int c = 0; c < components; ++c) {
-            hMax = std::max(hMax, byte(7 + 3 * c) >> 4);
-            vMax = std::max(vMax, byte(7 + 3 * c) & 15);
-        }
-        qint64 bytes = 0;
-        for (int c = 0; c < components; ++c) {
-            const int h = std::max(1, byte(7 + 3 * c) >> 4);
-            const int v = std::max(1, byte(7 + 3 * c) & 15);
-            // Blocks across and down, rounded up to whole sampling units as libjpeg allocates them.
-            const qint64 across = (width * h + 8 * hMax - 1) / (8 * hMax);
-            const qint64 down = (height * v + 8 * vMax - 1) / (8 * vMax);
-            bytes += (across + h - 1) / h * h * ((down + v - 1) / v * v) * 128;
-        }
-        return bytes;
     }
+    return bytes;
+}
+
+// The flags of an extended WebP file (0x10 alpha, 0x02 animation) and its canvas; none for a
+// simple one.
+struct WebPHeader
+{
+    int flags = 0;
+    QSize canvas;
+};
+
+WebPHeader ReadWebPHeader(const QString& path)
+{
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(30) : QByteArray();
+    if (head.size() < 30 || !head.startsWith("RIFF") || head.mid(8, 8) != "WEBPVP8X")
+        return {};
+    const auto side = [&](int at) { return (int(uchar(head[at])) | int(uchar(head[at + 1])) << 8 | int(uchar(head[at + 2])) << 16) + 1; };
+    return {uchar(head[20]), QSize(side(24), side(27))};
+}
+
+// What Qt's WebP decoder and libwebp hold while a WebP file is decoded, besides the picture they
+// fill (4 bytes a pixel of the canvas) and what the header reading holds already (an animation's
+// file and canvas): the whole file, read into memory first; libwebp's own pixels of a lossless
+// picture or of an alpha plane (4 bytes a pixel at most); an alpha plane (1 byte a pixel).
+qint64 WebPDecoderBytes(const QString& path, const QSize& canvas)
+{
+    const int flags = ReadWebPHeader(path).flags;
+    const qint64 pixels = qint64(canvas.width()) * canvas.height();
+    return (flags & 0x02 ? 0 : QFileInfo(path).size()) + 4 * pixels + (flags & 0x10 ? pixels : 0);
+}
+
+// Whether the first frame of a GIF file has what it covers restored after it (disposal 3): Qt's
+// decoder then keeps a copy of that part of the screen, at 4 bytes a pixel, besides the screen.
+bool GIFFirstFrameRestores(const QString& path)
+{
+    QFile file(path);
+    const QByteArray screen = file.open(QIODevice::ReadOnly) ? file.read(13) : QByteArray();
+    if (screen.size() < 13)
+        return false;
+    const int packed = uchar(screen[10]);
+    if (packed & 0x80 && !file.seek(13 + 3 * (2 << (packed & 7))))
+        return false;
+    // Extensions up to the first image; the last graphic control extension is the frame's.
+    int disposal = 0;
+    char introducer = 0;
+    char label = 0;
+    while (file.getChar(&introducer) && introducer == '!' && file.getChar(&label)) {
+        bool first = true;
+        for (char size = 0; file.getChar(&size) && size != 0; first = false) {
+            const QByteArray block = file.read(uchar(size));
+            if (first && uchar(label) == 0xF9 && !block.isEmpty())
+                disposal = uchar(block[0]) >> 2 & 7;
+        }
+    }
+    return introducer == ',' && disposal == 3;
+}
+
+// What the decoders' header reading holds (Qt's probe of size, format and orientation), from the
+// file's own header: the saved segments of a JPEG, an animated WebP file read whole with its
+// canvas, a GIF's list of frame sizes (8 bytes for a frame of 12 bytes or more, in a list that
+// may have grown to twice that).
+qint64 HeaderProbeBytes(const QString& path)
+{
+    QFile file(path);
+    const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
+    if (head.startsWith("\xFF\xD8"))
+        return ReadJPEGHeaderBytes(path).header;
+    if (head.startsWith("GIF8"))
+        return 2 * file.size();
+    const WebPHeader webp = ReadWebPHeader(path);
+    if (webp.flags & 0x02)
+        return file.size() + 4 * qint64(webp.canvas.width()) * webp.canvas.height();
     return 0;
 }
 
@@ -332,7 +452,8 @@ void PictureFitter::Inspect(const QString& path)
             return;
         }
     }
-    InspectWhole(path);
+    if (!HasRowFormatSignature(path))
+        InspectWhole(path);
 }
 
 // The box is fitted by the picture as it stands once turned; the pixels arrive as stored.
@@ -357,6 +478,11 @@ void PictureFitter::InspectRows()
 
 void PictureFitter::InspectWhole(const QString& path)
 {
+    // The header reading below allocates before anything is counted: a file whose header alone
+    // would take more than a picture may is not read at all.
+    const qint64 probe = HeaderProbeBytes(path);
+    if (probe > LargestPictureBytes())
+        return;
     mReader = std::make_unique<QImageReader>(path);
     mReader->setDecideFormatFromContent(true);
     // Turning is done on the reduced picture; the JPEG decoder turns its own reduced picture.
@@ -374,15 +500,18 @@ void PictureFitter::InspectWhole(const QString& path)
         // and smooth-scales it to the size asked for.
         mReader->setScaledSize(mStoredTarget);
         const QSize decoded = ScaledDecodeSize(source, mStoredTarget);
-        bytes = 2 * ImageBytes(decoded, QImage::Format_RGB32) + ProgressiveJPEGBytes(path) + JPEGRowBytes(source.width());
+        const JPEGHeaderBytes header = ReadJPEGHeaderBytes(path);
+        bytes = 2 * ImageBytes(decoded, QImage::Format_RGB32) + header.header + header.coefficients
+            + JPEGRowBytes(source.width());
     } else {
         // Only the PNM decoder decodes into the format it reports; the others (GIF's palette
-        // pictures too) decode into 32 bits a pixel. WebP's lossless decoder also holds its own
-        // copy of the pixels beside the picture it fills.
-        const bool ownFormat = decoder == "pbm" || decoder == "pgm" || decoder == "ppm" || decoder == "bmp";
+        // pictures too) decode into 32 bits a pixel.
+        const bool ownFormat = decoder == "pbm" || decoder == "pgm" || decoder == "ppm";
         bytes = ImageBytes(source, ownFormat ? format : QImage::Format_RGB32) + FoldBandBytes(source.width())
-            + ReducedPicture::Bytes(mStoredTarget);
+            + ReducedPicture::Bytes(mStoredTarget) + probe;
         if (decoder == "webp")
+            bytes += WebPDecoderBytes(path, source);
+        if (decoder == "gif" && GIFFirstFrameRestores(path))
             bytes += ImageBytes(source, QImage::Format_RGB32);
         mWhole = true;
     }
@@ -395,30 +524,39 @@ std::optional<QImage> PictureFitter::Fit()
     if (mDecodeBytes == 0)
         return std::nullopt;
     try {
-        if (mPDF)
-            return RenderPDF(mPath, mBox);
-        if (mRows) {
-            ReducedPicture reduced(mRows->Size(), mStoredTarget);
-            if (!mRows->Fold(reduced))
-                return std::nullopt;
-            return Oriented(reduced.Image(), mOrientation);
-        }
-        // A fresh picture for every page: nothing of another page can show through what a
-        // decoder leaves unwritten.
-        QImage image;
-        if (!mReader->read(&image) || image.isNull())
+        const std::optional<QImage> image = Decode();
+        const QImage pixels = image ? PixelsOnly(*image) : QImage();
+        if (pixels.isNull())
             return std::nullopt;
-        if (!mWhole)
-            return Finish(image, mTarget);
-        // Sized from what was decoded, in case it differs from what the header said.
-        const QSize box = TurnsAQuarter(mOrientation) ? mBox.transposed() : mBox;
-        const QImage reduced = FoldWhole(image, FittedSize(image.size(), box));
-        if (reduced.isNull())
-            return std::nullopt;
-        return Oriented(reduced, mOrientation);
+        return pixels;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<QImage> PictureFitter::Decode()
+{
+    if (mPDF)
+        return RenderPDF(mPath, mBox);
+    if (mRows) {
+        ReducedPicture reduced(mRows->Size(), mStoredTarget);
+        if (!mRows->Fold(reduced))
+            return std::nullopt;
+        return Oriented(reduced.Image(), mOrientation);
+    }
+    // A fresh picture for every page: nothing of another page can show through what a
+    // decoder leaves unwritten.
+    QImage image;
+    if (!mReader->read(&image) || image.isNull())
+        return std::nullopt;
+    if (!mWhole)
+        return Finish(image, mTarget);
+    // Sized from what was decoded, in case it differs from what the header said.
+    const QSize box = TurnsAQuarter(mOrientation) ? mBox.transposed() : mBox;
+    const QImage reduced = FoldWhole(image, FittedSize(image.size(), box));
+    if (reduced.isNull())
+        return std::nullopt;
+    return Oriented(reduced, mOrientation);
 }
 
 std::optional<QImage> OpenPictureFitted(const QString& path, const QSize& box)

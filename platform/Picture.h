@@ -55,8 +55,9 @@ public:
     PictureFitter& operator=(const PictureFitter&) = delete;
 
     // The bytes that Fit takes at most while it runs: what its decoder holds (a few rows, or the
-    // whole picture for the formats decoded whole) and the reduced picture; 0 when the file will
-    // not be decoded (no picture, over LargestPicturePixels or LargestPictureBytes).
+    // whole picture and what reading its header keeps for the formats decoded whole) and the
+    // reduced picture; 0 when the file will not be decoded (no picture, over LargestPicturePixels
+    // or LargestPictureBytes).
     qint64 DecodeBytes() const { return mDecodeBytes; }
     // The picture fitted in the box, as OpenPictureFitted describes it.
     std::optional<QImage> Fit();
@@ -66,6 +67,7 @@ private:
     void InspectRows();
     void InspectWhole(const QString& path);
     void SetSource(const QSize& stored, int orientation);
+    std::optional<QImage> Decode();
 
     QString mPath;
     QSize mBox;
@@ -81,12 +83,14 @@ private:
 
 // Decodes a picture file and fits it in box: any format the image reader knows (JPEG, PNG,
 // TIFF, GIF, BMP...), recognised by content rather than by name, or the first page of a PDF file,
-// whose size in points counts as its size in pixels. The result has exactly FittedSize(source
+// whose size in points counts as its size in pixels. TIFF, PNG and BMP files are read in rows
+// only: one that cannot be read so gets no picture. The result has exactly FittedSize(source
 // size, box), 32 bits per pixel (QImage::Format_RGB32), transparent parts on white.
 // An orientation tag (EXIF) is applied first, so the picture stands as viewers show it and the
 // turned picture is what fits the box. Every pixel kind is laid on white and averaged down as
 // opaque 8-bit grey or RGB; parts of a picture its file lacks are white. Nothing of the file but
-// its pixels reaches the result (no colour profile, text or resolution). nullopt when the file
+// its pixels reaches the result, whatever the format (PDF too): no colour profile, text or
+// resolution, so every result has the resolution of a new QImage. nullopt when the file
 // cannot be decoded: missing, not a regular file, an unknown format, a broken or locked file, or
 // a picture over LargestPicturePixels, or one whose decoding would take over LargestPictureBytes.
 std::optional<QImage> OpenPictureFitted(const QString& path, const QSize& box);

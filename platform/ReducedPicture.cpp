@@ -15,42 +15,42 @@ constexpr int Slots = 4;
 ReducedPicture::ReducedPicture(const QSize& source, const QSize& target)
     : mSource(source),
       mTarget(target.boundedTo(source)),
-      mColumns(Spans(mSource.width(), mTarget.width())),
       mColumnStarts(size_t(std::max(0, mTarget.width())) + 1, 0),
-      mRows(Spans(mSource.height(), mTarget.height())),
+      mEdgeShares(size_t(std::max(0, mTarget.width())), 1.0f),
       mSums(size_t(std::max(0, mTarget.width())) * size_t(std::max(0, mTarget.height())) * Slots, 0.0f),
       mRow(size_t(std::max(0, mTarget.width()) + 1) * Slots, 0.0f)
 {
-    // A column starts after the pixel that straddles its left edge, if any.
-    for (int x = int(mColumns.size()) - 1; x >= 0; --x) {
-        const Span span = mColumns[size_t(x)];
-        mColumnStarts[size_t(span.cell) + (span.share < 1.0f ? 1 : 0)] = x + (span.share < 1.0f ? 1 : 0);
+    const qint64 s = mSource.width();
+    const qint64 t = mTarget.width();
+    if (s <= 0 || t <= 0)
+        return;
+    // Column c spans [c * s / t, (c + 1) * s / t) of the source: it starts with the first pixel at
+    // or after that left edge, and the pixel before the next column's start straddles the edge
+    // unless the edge falls on a pixel's border.
+    for (qint64 column = 0; column <= t; ++column)
+        mColumnStarts[size_t(column)] = int((column * s + t - 1) / t);
+    for (qint64 column = 0; column < t; ++column) {
+        const Span last = SpanOf(mColumnStarts[size_t(column) + 1] - 1, int(s), int(t));
+        mEdgeShares[size_t(column)] = last.share;
     }
-    mColumnStarts.back() = mSource.width();
 }
 
 qint64 ReducedPicture::Bytes(const QSize& target)
 {
     return qint64(target.width()) * target.height() * Slots * qint64(sizeof(float))
-        + qint64(target.width()) * target.height() * 4;
+        + qint64(target.width()) * target.height() * 4
+        + (qint64(target.width()) + 1) * (Slots * qint64(sizeof(float)) + qint64(sizeof(int)) + qint64(sizeof(float)));
 }
 
 // Exact in integers: pixel x covers [x, x + 1) of the source, that is [x * t / s, (x + 1) * t / s)
 // of the target, which never spans more than two target pixels as t <= s.
-std::vector<ReducedPicture::Span> ReducedPicture::Spans(int source, int target)
+ReducedPicture::Span ReducedPicture::SpanOf(qint64 x, int source, int target)
 {
-    std::vector<Span> spans;
-    if (source <= 0 || target <= 0)
-        return spans;
-    spans.reserve(size_t(source));
-    for (qint64 x = 0; x < source; ++x) {
-        const qint64 cell = x * target / source;
-        const qint64 boundary = (cell + 1) * source;  // the next cell's start, times target
-        const qint64 end = (x + 1) * target;
-        const float share = end <= boundary ? 1.0f : float(double(boundary - x * target) / target);
-        spans.push_back({int(cell), share});
-    }
-    return spans;
+    const qint64 cell = x * target / source;
+    const qint64 boundary = (cell + 1) * source;  // the next cell's start, times target
+    const qint64 end = (x + 1) * target;
+    const float share = end <= boundary ? 1.0f : float(double(boundary - x * target) / target);
+    return {int(cell), share};
 }
 
 template <int Channels>
@@ -62,8 +62,9 @@ void ReducedPicture::Add(int y, const uchar* pixels, int count, int x0, int step
     if (count <= 0)
         return;
     const bool whole = x0 == 0 && step == 1 && count == mSource.width();
-    const int first = mColumns[size_t(x0)].cell;
-    const int last = std::min(mColumns[size_t(x0 + (count - 1) * step)].cell + 1, mTarget.width() - 1);
+    const int first = SpanOf(x0, mSource.width(), mTarget.width()).cell;
+    const int last = std::min(SpanOf(x0 + qint64(count - 1) * step, mSource.width(), mTarget.width()).cell + 1,
+                              mTarget.width() - 1);
     float* row = mRow.data();
     std::fill(row + first * Slots, row + (last + 1) * Slots, 0.0f);
 
@@ -74,7 +75,7 @@ void ReducedPicture::Add(int y, const uchar* pixels, int count, int x0, int step
         SpreadPixels<Channels>(pixels, count, x0, step);
 
     // Down: the spread row into the target rows that source row y overlaps.
-    const Span span = mRows[size_t(y)];
+    const Span span = SpanOf(y, mSource.height(), mTarget.height());
     const auto addInto = [&](int targetRow, float share) {
         float* sums = mSums.data() + (size_t(targetRow) * size_t(mTarget.width()) + size_t(first)) * Slots;
         const float* from = row + first * Slots;
@@ -98,22 +99,29 @@ template <int Channels>
 void ReducedPicture::SpreadPixels(const uchar* pixels, int count, int x0, int step)
 {
     float* row = mRow.data();
-    for (int i = 0, x = x0; i < count; ++i, x += step, pixels += Channels) {
-        const Span span = mColumns[size_t(x)];
-        float* cell = row + span.cell * Slots;
-        if (span.share == 1.0f) {
+    const qint64 s = mSource.width();
+    const qint64 t = mTarget.width();
+    // Pixel x starts at x * t = cell * s + rest (in target pixels times s), walked along by step.
+    qint64 cell = qint64(x0) * t / s;
+    qint64 rest = qint64(x0) * t % s;
+    for (int i = 0; i < count; ++i, pixels += Channels) {
+        float* to = row + cell * Slots;
+        if (rest + t <= s) {
             for (int c = 0; c < Channels; ++c)
-                cell[c] += pixels[c];
-            cell[3] += 1.0f;
+                to[c] += pixels[c];
+            to[3] += 1.0f;
         } else {
-            const float rest = 1.0f - span.share;
+            const float share = float(double(s - rest) / t);
+            const float other = 1.0f - share;
             for (int c = 0; c < Channels; ++c) {
-                cell[c] += span.share * pixels[c];
-                cell[Slots + c] += rest * pixels[c];
+                to[c] += share * pixels[c];
+                to[Slots + c] += other * pixels[c];
             }
-            cell[3] += span.share;
-            cell[Slots + 3] += rest;
+            to[3] += share;
+            to[Slots + 3] += other;
         }
+        for (rest += step * t; rest >= s; rest -= s)
+            ++cell;
     }
 }
 
@@ -125,7 +133,8 @@ void ReducedPicture::SpreadWholeRow(const uchar* pixels)
         const int begin = mColumnStarts[size_t(column)];
         int end = mColumnStarts[size_t(column) + 1];
         // The pixel before the next column's start straddles the edge when it is shared.
-        const bool straddles = end > begin && mColumns[size_t(end - 1)].share < 1.0f;
+        const float share = mEdgeShares[size_t(column)];
+        const bool straddles = end > begin && share < 1.0f;
         if (straddles)
             --end;
         quint32 sums[Channels] = {};
@@ -136,7 +145,6 @@ void ReducedPicture::SpreadWholeRow(const uchar* pixels)
             cell[c] += float(sums[c]);
         cell[3] += float(end - begin);
         if (straddles) {
-            const float share = mColumns[size_t(end)].share;
             const uchar* p = pixels + end * Channels;
             for (int c = 0; c < Channels; ++c) {
                 cell[c] += share * p[c];

@@ -37,13 +37,14 @@ public:
 
 private:
     // Where source pixel x (or row y) lands: the first target pixel it overlaps and the share of
-    // the pixel that falls in it; the rest, if any, falls in the next one.
+    // the pixel that falls in it; the rest, if any, falls in the next one. Computed, not looked
+    // up, so that nothing here grows with the source's sides.
     struct Span
     {
         int cell;
         float share;
     };
-    static std::vector<Span> Spans(int source, int target);
+    static Span SpanOf(qint64 x, int source, int target);
 
     // channel: -1 for whole pixels, else the one channel that the samples (Channels 1) are.
     template <int Channels>
@@ -59,9 +60,10 @@ private:
 
     QSize mSource;
     QSize mTarget;
-    std::vector<Span> mColumns;
-    std::vector<int> mColumnStarts;  // per target column, the first source column wholly inside it
-    std::vector<Span> mRows;
+    // Per target column: the first source column wholly inside it, and the share that falls in it
+    // of the source pixel straddling its right edge (1 when none does).
+    std::vector<int> mColumnStarts;
+    std::vector<float> mEdgeShares;
     // Per target pixel: red, green, blue and the area covered, each weighted by overlap.
     std::vector<float> mSums;
     std::vector<float> mRow;  // one source row spread over the target's columns

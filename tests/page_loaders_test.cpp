@@ -282,7 +282,7 @@ TEST_F(PageLoadersTest, UniformPagesGiveUniformPreviews)
 {
     const QColor colour(120, 140, 160);
     for (const QSize size : {QSize(2481, 3509), QSize(1001, 1003), QSize(383, 523)})
-        for (const char* format : {"tif", "png", "bmp", "jpg", "ppm"}) {
+        for (const char* format : {"tif", "png", "bmp", "jpg", "ppm", "webp"}) {
             SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()) + " " + format);
             QImage page(size, QImage::Format_RGB32);
             page.fill(colour);
@@ -297,7 +297,8 @@ TEST_F(PageLoadersTest, UniformPagesGiveUniformPreviews)
 }
 
 // A preview is made from its own page alone: not a pixel, a colour profile, a text or a
-// resolution of the page made before it on the same thread shows in it.
+// resolution of the page made before it on the same thread shows in it, nor any of its own page
+// but its pixels, whatever the format.
 TEST_F(PageLoadersTest, PreviewsHoldNothingOfThePageBefore)
 {
     // A complete bitmap with a red quarter, then a white one of the same size whose file ends at
@@ -319,12 +320,14 @@ TEST_F(PageLoadersTest, PreviewsHoldNothingOfThePageBefore)
     tagged.setDotsPerMeterX(23622);
     tagged.setDotsPerMeterY(23622);
     ASSERT_TRUE(tagged.save(PathOf("tagged.png")));
+    ASSERT_TRUE(tagged.save(PathOf("tagged.jpg")));
     QImage plain(1000, 1400, QImage::Format_RGB32);
     plain.fill(QColor(200, 30, 30));
     ASSERT_TRUE(plain.save(PathOf("plain.png")));
+    ASSERT_TRUE(plain.save(PathOf("plain.jpg")));
 
     struct Case { const char* before; const char* page; };
-    for (const Case c : {Case{"red.bmp", "cut.bmp"}, Case{"tagged.png", "plain.png"}}) {
+    for (const Case c : {Case{"red.bmp", "cut.bmp"}, Case{"tagged.png", "plain.png"}, Case{"tagged.jpg", "plain.jpg"}}) {
         SCOPED_TRACE(c.page);
         const QByteArray alone = MakePreview(PathOf(c.page)).value_or(QByteArray());
         const QByteArray before = MakePreview(PathOf(c.before)).value_or(QByteArray());
@@ -335,7 +338,9 @@ TEST_F(PageLoadersTest, PreviewsHoldNothingOfThePageBefore)
             EXPECT_FALSE(preview.contains("ICC_PROFILE"));
             EXPECT_FALSE(preview.contains("confidential"));
         }
-        EXPECT_EQ(QImage::fromData(after, "JPEG").dotsPerMeterX(), QImage::fromData(alone, "JPEG").dotsPerMeterX());
+        // Nor the page's own resolution: every preview has the same.
+        for (const QByteArray& preview : {before, after})
+            EXPECT_EQ(QImage::fromData(preview, "JPEG").dotsPerMeterX(), QImage::fromData(alone, "JPEG").dotsPerMeterX());
     }
     const QImage cut = QImage::fromData(MakePreview(PathOf("cut.bmp")).value_or(QByteArray()), "JPEG");
     QImage paper(cut.size(), QImage::Format_RGB32);

@@ -28,9 +28,10 @@ qint64 StatusBytes(const char* field)
     return -1;
 }
 
-// The child's side of FitPeakBytes: the pictures named in PICTURES_TO_WARM are fitted first, so
+// The child's side of MeasureFit: the pictures named in PICTURES_TO_WARM are fitted first, so
 // that each decoder's code and tables are loaded, then the high-water mark of resident memory is
-// reset and PICTURE_TO_MEASURE is fitted. Prints what the peak grew by.
+// reset and PICTURE_TO_MEASURE is inspected (its header read) and fitted. Prints the count, what
+// the peak grew by and whether a preview came.
 void MeasureFitInThisProcess()
 {
     for (const QString& small : qEnvironmentVariable("PICTURES_TO_WARM").split(QLatin1Char(';'), Qt::SkipEmptyParts))
@@ -41,13 +42,21 @@ void MeasureFitInThisProcess()
     const qint64 before = StatusBytes("VmRSS:");
     PictureFitter picture(qEnvironmentVariable("PICTURE_TO_MEASURE"), PreviewBox);
     const bool fitted = picture.Fit().has_value();
-    std::printf("grown %lld\n", reset && fitted ? StatusBytes("VmHWM:") - before : -1LL);
+    std::printf("counted %lld grown %lld fitted %d\n", picture.DecodeBytes(),
+                reset ? StatusBytes("VmHWM:") - before : -1LL, int(fitted));
 }
 
-// What fitting path for a preview adds to the resident memory at its peak, measured in a process
-// of its own (this test program, running only the test below), after warm fitted each picture
-// of warm; -1 when it cannot be measured.
-qint64 FitPeakBytes(const QString& path, const QStringList& warm)
+struct Measure
+{
+    qint64 counted = 0;
+    qint64 taken = -1;  // -1 when it cannot be measured
+    bool fitted = false;
+};
+
+// What fitting path for a preview counts and adds to the resident memory at its peak, measured in
+// a process of its own (this test program, running only the test below), after warm fitted each
+// picture of warm.
+Measure MeasureFit(const QString& path, const QStringList& warm)
 {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -57,12 +66,15 @@ qint64 FitPeakBytes(const QString& path, const QStringList& warm)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=PictureMemoryTest.DISABLED_MeasureFit"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
+    Measure measure;
     if (!child.waitForFinished(60000))
-        return -1;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
-        if (line.startsWith("grown "))
-            return line.mid(6).toLongLong();
-    return -1;
+        return measure;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 6 && words[0] == "counted")
+            measure = {words[1].toLongLong(), words[3].toLongLong(), words[5] == "1"};
+    }
+    return measure;
 }
 
 // A page of text lines, dark on light, as large as a scan.
@@ -96,6 +108,46 @@ void SaveLargeScreenGIF(const QString& path, QSize size)
                          + "," + word(0) + word(0) + word(1) + word(1) + QByteArray::fromHex("0002024401003b"));
 }
 
+// A JPEG file whose header carries bytes of comments, in segments of 65,000.
+void SaveCommentedJPEG(const QImage& page, const QString& path, int bytes)
+{
+    Save(page, path, "jpeg", 90);
+    QByteArray segments;
+    for (int left = bytes; left > 0; left -= 65000) {
+        const int length = std::min(left, 65000) + 2;
+        segments += QByteArray::fromHex("fffe") + char(length >> 8) + char(length & 0xFF) + QByteArray(length - 2, 'c');
+    }
+    WriteBytes(path, FileContents(path).insert(2, segments));
+}
+
+// A GIF whose one frame covers its screen of size and asks for the screen to be restored after
+// it; one pixel is drawn.
+void SaveRestoringGIF(const QString& path, QSize size)
+{
+    const auto word = [](int value) { return QByteArray(1, char(value & 0xFF)) + char(value >> 8); };
+    WriteBytes(path, "GIF89a" + word(size.width()) + word(size.height()) + QByteArray::fromHex("800000ffffff000000")
+                         + QByteArray::fromHex("21f9040c00000000") + "," + word(0) + word(0) + word(size.width())
+                         + word(size.height()) + QByteArray::fromHex("0002024401003b"));
+}
+
+// The header of a 24-bit bitmap of size that holds no pixels.
+void SaveEmptyBMP(const QString& path, QSize size)
+{
+    const auto dword = [](quint32 value) {
+        return QByteArray(1, char(value & 0xFF)) + char(value >> 8 & 0xFF) + char(value >> 16 & 0xFF) + char(value >> 24);
+    };
+    WriteBytes(path, "BM" + dword(54) + dword(0) + dword(54) + dword(40) + dword(quint32(size.width()))
+                         + dword(quint32(size.height())) + QByteArray::fromHex("01001800") + QByteArray(24, '\0'));
+}
+
+// A PNG of one pixel cut in a zTXt chunk that claims bytes of text.
+void SaveTextClaimingPNG(const QString& path, quint32 bytes)
+{
+    Save(QImage(1, 1, QImage::Format_RGB32), path, "png");
+    const QByteArray length = QByteArray(1, char(bytes >> 24)) + char(bytes >> 16 & 0xFF) + char(bytes >> 8 & 0xFF) + char(bytes & 0xFF);
+    WriteBytes(path, FileContents(path).left(33) + length + "zTXtComment\0\0x");
+}
+
 } // namespace
 
 // The memory counted for each decode (which admits pages to decoding side by side) must cover
@@ -125,19 +177,34 @@ TEST(PictureMemoryTest, DecodesTakeNoMoreThanTheyCount)
     }
     warm << pdf;
 
+    // Files that claim far more than they hold: a bitmap 1 x 2^24 and one 2^22 x 16 pixels, a PNG
+    // whose text chunk claims 100 MB; a JPEG with 3 MB of comments, a GIF that restores its
+    // screen. Each takes what its decoder counts, or nothing.
+    SaveEmptyBMP(path("tall.bmp"), QSize(1, 1 << 24));
+    SaveEmptyBMP(path("wide.bmp"), QSize(1 << 22, 16));
+    SaveTextClaimingPNG(path("text.png"), 100000000);
+    SaveCommentedJPEG(page.scaled(1000, 1500), path("comments.jpg"), 3000000);
+    SaveRestoringGIF(path("restoring.gif"), QSize(4000, 4000));
+    Save(page.convertToFormat(QImage::Format_Mono), path("bilevel.pbm"), "pbm");
+
     // What a process may add around a decode that no count can foresee: pages of code and of the
     // allocator's own bookkeeping.
     constexpr qint64 Slack = 4 << 20;
-    for (const QString& file : {path("baseline.jpg"), path("progressive.jpg"), path("lossless.webp"), path("lossy.webp"),
-                                path("grey.pgm"), path("colour.ppm"), path("screen.gif"), path("grey.tif"),
-                                path("colour.png"), path("colour.bmp"), pdf}) {
-        const qint64 counted = PictureFitter(file, PreviewBox).DecodeBytes();
-        const qint64 taken = FitPeakBytes(file, warm);
-        std::printf("%s: counted %.1f MiB, taken %.1f MiB\n", qPrintable(QFileInfo(file).fileName()), counted / 1048576.0,
-                    taken / 1048576.0);
-        EXPECT_GT(counted, 0) << file.toStdString();
-        EXPECT_GE(taken, 0) << file.toStdString();
-        EXPECT_LE(taken, counted + Slack) << file.toStdString();
+    struct Case { QString file; bool previewed; };
+    const Case cases[] = {{path("baseline.jpg"), true}, {path("progressive.jpg"), true}, {path("lossless.webp"), true},
+                          {path("lossy.webp"), true},   {path("grey.pgm"), true},        {path("colour.ppm"), true},
+                          {path("screen.gif"), true},   {path("grey.tif"), true},        {path("colour.png"), true},
+                          {path("colour.bmp"), true},   {pdf, true},                     {path("bilevel.pbm"), true},
+                          {path("comments.jpg"), true}, {path("restoring.gif"), true},   {path("tall.bmp"), false},
+                          {path("wide.bmp"), false},    {path("text.png"), false}};
+    for (const Case& c : cases) {
+        const Measure measure = MeasureFit(c.file, warm);
+        std::printf("%s: counted %.1f MiB, taken %.1f MiB\n", qPrintable(QFileInfo(c.file).fileName()),
+                    measure.counted / 1048576.0, measure.taken / 1048576.0);
+        EXPECT_GE(measure.taken, 0) << c.file.toStdString();
+        EXPECT_LE(measure.taken, measure.counted + Slack) << c.file.toStdString();
+        if (c.previewed)
+            EXPECT_TRUE(measure.counted > 0 && measure.fitted) << c.file.toStdString();
     }
 }
 

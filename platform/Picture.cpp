@@ -483,22 +483,25 @@ void PictureFitter::InspectWhole(const QString& path)
     const qint64 probe = HeaderProbeBytes(path);
     if (probe > LargestPictureBytes())
         return;
-    mReader = std::make_unique<QImageReader>(path);
-    mReader->setDecideFormatFromContent(true);
+    // The reader is only probed here and let go, so that what its header reading holds is not
+    // kept while the page waits for its turn to be decoded; Decode opens the file again.
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
     // Turning is done on the reduced picture; the JPEG decoder turns its own reduced picture.
-    const QByteArray decoder = mReader->format();
-    mReader->setAutoTransform(decoder == "jpeg");
-    const QSize source = decoder == "gif" ? GIFScreenSize(path).expandedTo(mReader->size()) : mReader->size();
+    const QByteArray decoder = reader.format();
+    mAutoTransform = decoder == "jpeg";
+    reader.setAutoTransform(mAutoTransform);
+    const QSize source = decoder == "gif" ? GIFScreenSize(path).expandedTo(reader.size()) : reader.size();
     if (!(source.width() > 0 && source.height() > 0) || qint64(source.width()) * source.height() > LargestPicturePixels())
         return;
-    SetSource(source, OrientationOf(mReader->transformation()));
-    const QImage::Format format = mReader->imageFormat();
+    SetSource(source, OrientationOf(reader.transformation()));
+    const QImage::Format format = reader.imageFormat();
     const qint64 finished = 4 * ImageBytes(mTarget, QImage::Format_RGB32);
     qint64 bytes = 0;
-    if (decoder == "jpeg" && mReader->supportsOption(QImageIOHandler::ScaledSize)) {
+    if (decoder == "jpeg" && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         // The JPEG decoder decodes at 1/2, 1/4 or 1/8 of the size itself, turns what it decoded
         // and smooth-scales it to the size asked for.
-        mReader->setScaledSize(mStoredTarget);
+        mScaledDecode = true;
         const QSize decoded = ScaledDecodeSize(source, mStoredTarget);
         const JPEGHeaderBytes header = ReadJPEGHeaderBytes(path);
         bytes = 2 * ImageBytes(decoded, QImage::Format_RGB32) + header.header + header.coefficients
@@ -546,8 +549,13 @@ std::optional<QImage> PictureFitter::Decode()
     }
     // A fresh picture for every page: nothing of another page can show through what a
     // decoder leaves unwritten.
+    QImageReader reader(mPath);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(mAutoTransform);
+    if (mScaledDecode)
+        reader.setScaledSize(mStoredTarget);
     QImage image;
-    if (!mReader->read(&image) || image.isNull())
+    if (!reader.read(&image) || image.isNull())
         return std::nullopt;
     if (!mWhole)
         return Finish(image, mTarget);

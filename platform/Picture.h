@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 
-class QImageReader;
 class RowDecoder;
 
 // Pictures decoded from files and fitted in a box. Nothing here shows anything or keeps state,
@@ -73,8 +72,9 @@ private:
     QSize mBox;
     bool mPDF = false;
     std::unique_ptr<RowDecoder> mRows;      // TIFF, PNG and BMP, read in rows
-    std::unique_ptr<QImageReader> mReader;  // the other formats
-    bool mWhole = false;                    // decoded whole, then folded (not JPEG)
+    bool mWhole = false;                    // the other formats: decoded whole, then folded (not JPEG)
+    bool mScaledDecode = false;             // JPEG: decoded at a reduced scale instead
+    bool mAutoTransform = false;            // the decoder turns the picture itself (JPEG)
     int mOrientation = 1;
     QSize mTarget;        // the fitted size, as the picture stands once turned
     QSize mStoredTarget;  // the same as the pixels are stored

@@ -31,7 +31,7 @@ qint64 StatusBytes(const char* field)
 // The child's side of MeasureFit: the pictures named in PICTURES_TO_WARM are fitted first, so
 // that each decoder's code and tables are loaded, then the high-water mark of resident memory is
 // reset and PICTURE_TO_MEASURE is inspected (its header read) and fitted. Prints the count, what
-// the peak grew by and whether a preview came.
+// the peak grew by, whether a preview came and what the inspected picture held while it waited.
 void MeasureFitInThisProcess()
 {
     for (const QString& small : qEnvironmentVariable("PICTURES_TO_WARM").split(QLatin1Char(';'), Qt::SkipEmptyParts))
@@ -41,9 +41,10 @@ void MeasureFitInThisProcess()
     clear.close();
     const qint64 before = StatusBytes("VmRSS:");
     PictureFitter picture(qEnvironmentVariable("PICTURE_TO_MEASURE"), PreviewBox);
+    const qint64 held = StatusBytes("VmRSS:") - before;
     const bool fitted = picture.Fit().has_value();
-    std::printf("counted %lld grown %lld fitted %d\n", picture.DecodeBytes(),
-                reset ? StatusBytes("VmHWM:") - before : -1LL, int(fitted));
+    std::printf("counted %lld grown %lld fitted %d held %lld\n", picture.DecodeBytes(),
+                reset ? StatusBytes("VmHWM:") - before : -1LL, int(fitted), held);
 }
 
 struct Measure
@@ -51,6 +52,7 @@ struct Measure
     qint64 counted = 0;
     qint64 taken = -1;  // -1 when it cannot be measured
     bool fitted = false;
+    qint64 held = -1;  // held between inspecting and fitting, while a page waits for its turn
 };
 
 // What fitting path for a preview counts and adds to the resident memory at its peak, measured in
@@ -71,8 +73,8 @@ Measure MeasureFit(const QString& path, const QStringList& warm)
         return measure;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> words = line.split(' ');
-        if (words.size() == 6 && words[0] == "counted")
-            measure = {words[1].toLongLong(), words[3].toLongLong(), words[5] == "1"};
+        if (words.size() == 8 && words[0] == "counted")
+            measure = {words[1].toLongLong(), words[3].toLongLong(), words[5] == "1", words[7].toLongLong()};
     }
     return measure;
 }
@@ -203,6 +205,7 @@ TEST(PictureMemoryTest, DecodesTakeNoMoreThanTheyCount)
                     measure.counted / 1048576.0, measure.taken / 1048576.0);
         EXPECT_GE(measure.taken, 0) << c.file.toStdString();
         EXPECT_LE(measure.taken, measure.counted + Slack) << c.file.toStdString();
+        EXPECT_TRUE(measure.held >= 0 && measure.held <= Slack) << c.file.toStdString();
         if (c.previewed)
             EXPECT_TRUE(measure.counted > 0 && measure.fitted) << c.file.toStdString();
     }

@@ -1,6 +1,8 @@
 #include "PixelRow.h"
 
+#include <QFloat16>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -30,6 +32,56 @@ void Lay(const Sample* in, int count, int colours, uchar* out)
     }
 }
 
+template <typename Sample>
+Sample Load(const uchar* in)
+{
+    Sample sample;
+    std::memcpy(&sample, in, sizeof sample);
+    return sample;
+}
+
+// An unsigned sample of Bits bits, rounded to 8.
+template <int Bits>
+uchar Scaled(quint64 sample)
+{
+    constexpr quint64 Max = (quint64(1) << Bits) - 1;
+    return uchar((sample * 255 + Max / 2) / Max);
+}
+
+template <typename Real>
+uchar Clamped(Real value)
+{
+    // Written so that NaN fails every test and comes out black.
+    return value > Real(0) ? (value < Real(1) ? uchar(value * Real(255) + Real(0.5)) : uchar(255)) : uchar(0);
+}
+
+// Signed samples are shown over their whole range, the most negative black and the most
+// positive white, with the sign bit flipped to make them unsigned: every value keeps its place
+// in the order, and a 16-bit signed page looks as common image tools show it. (Clamping
+// negatives to black would lose half the range, and reading the bits as unsigned would put
+// negatives above positives.)
+template <typename Sample, typename Unsigned, int Bits>
+void NarrowSigned(const uchar* in, int samples, uchar* out)
+{
+    constexpr Unsigned SignBit = Unsigned(Unsigned(1) << (Bits - 1));
+    for (int i = 0; i < samples; ++i, in += sizeof(Sample))
+        out[i] = Scaled<Bits>(Unsigned(Load<Unsigned>(in) ^ SignBit));
+}
+
+template <typename Sample, typename Real>
+void NarrowFloat(const uchar* in, int samples, uchar* out)
+{
+    for (int i = 0; i < samples; ++i, in += sizeof(Sample))
+        out[i] = Clamped(Real(Load<Sample>(in)));
+}
+
+template <typename Sample, int Bits>
+void NarrowUnsigned(const uchar* in, int samples, uchar* out)
+{
+    for (int i = 0; i < samples; ++i, in += sizeof(Sample))
+        out[i] = Scaled<Bits>(Load<Sample>(in));
+}
+
 } // namespace
 
 void LayOnWhite(const uchar* in, int count, int colours, uchar* out)
@@ -56,6 +108,37 @@ void EightBitSamples(const quint16* in, int samples, uchar* out)
 {
     for (int i = 0; i < samples; ++i)
         out[i] = EightBits(in[i]);
+}
+
+void NarrowSamples(const uchar* in, int samples, SampleFormat format, int bits, uchar* out)
+{
+    // Each sample is read before its 8-bit value is written at or before it, so out may be in.
+    switch (format) {
+    case SampleFormat::Unsigned:
+        if (bits == 8)
+            std::memmove(out, in, size_t(samples));
+        else if (bits == 16)
+            NarrowUnsigned<quint16, 16>(in, samples, out);
+        else if (bits == 32)
+            NarrowUnsigned<quint32, 32>(in, samples, out);
+        break;
+    case SampleFormat::Signed:
+        if (bits == 8)
+            NarrowSigned<qint8, quint8, 8>(in, samples, out);
+        else if (bits == 16)
+            NarrowSigned<qint16, quint16, 16>(in, samples, out);
+        else if (bits == 32)
+            NarrowSigned<qint32, quint32, 32>(in, samples, out);
+        break;
+    case SampleFormat::Float:
+        if (bits == 16)
+            NarrowFloat<qfloat16, float>(in, samples, out);
+        else if (bits == 32)
+            NarrowFloat<float, float>(in, samples, out);
+        else if (bits == 64)
+            NarrowFloat<double, double>(in, samples, out);
+        break;
+    }
 }
 
 void UnpackIndices(const uchar* in, int count, int bits, uchar* out)

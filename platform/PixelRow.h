@@ -27,6 +27,17 @@ void LayOnWhitePremultiplied16(const quint16* in, int count, int colours, uchar*
 // samples 16-bit samples in the machine's byte order, rounded to 8 bits. out may be in.
 void EightBitSamples(const quint16* in, int samples, uchar* out);
 
+// How a sample's bits are read.
+enum class SampleFormat
+{
+    Unsigned,
+    Signed,  // two's complement: the whole range from black to white, zero mid-grey
+    Float,   // IEEE: 0.0 black, 1.0 white, values outside clamped, NaN black
+};
+// samples samples of format and bits (unsigned 8, 16 or 32; signed 8, 16 or 32; float 16, 32
+// or 64), packed in the machine's byte order, as 8 bits. out may be in.
+void NarrowSamples(const uchar* in, int samples, SampleFormat format, int bits, uchar* out);
+
 // count samples of bits (1, 2 or 4) each, packed from the most significant bit of each byte:
 // as the values they hold (palette indices) or scaled to 0..255 (grey levels).
 void UnpackIndices(const uchar* in, int count, int bits, uchar* out);

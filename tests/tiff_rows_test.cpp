@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFloat16>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -27,9 +29,13 @@ struct Kind
     uint16_t alpha = 0;  // EXTRASAMPLE_* of one more sample, or 0 for none
     bool separate = false;
     uint32_t rowsPerStrip = 0;  // 0: one strip
-    uint32_t tile = 0;          // the side of square tiles, 0 for strips
+    uint32_t tile = 0;          // the width of tiles, 0 for strips
     QSize size{600, 800};
     uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint32_t tileHeight = 0;  // 0: square tiles
+    uint16_t format = SAMPLEFORMAT_UINT;
+    bool byteMap = false;       // a colour map of 8-bit values
+    bool photometricTag = true;
 };
 
 // A flat area, half transparent on pages with alpha: on white it must come out as (215, 210, 205).
@@ -100,9 +106,12 @@ std::vector<int> Samples(const Kind& kind, const QImage& held, int x, int y)
     const int a = qAlpha(c);
     const auto stored = [&](int colour) { return kind.alpha == EXTRASAMPLE_ASSOCALPHA ? (colour * a + 127) / 255 : colour; };
     std::vector<int> samples;
-    if (kind.photometric == PHOTOMETRIC_SEPARATED)
-        samples = {255 - qRed(c), 255 - qGreen(c), 255 - qBlue(c), 0};
-    else if (IsGrey(kind))
+    if (kind.photometric == PHOTOMETRIC_SEPARATED) {
+        // Black in K and only the rest in C, M and Y, as separations are made.
+        const int white = std::max({qRed(c), qGreen(c), qBlue(c)});
+        const auto ink = [&](int colour) { return white == 0 ? 0 : 255 - (colour * 255 + white / 2) / white; };
+        samples = {stored(ink(qRed(c))), stored(ink(qGreen(c))), stored(ink(qBlue(c))), stored(255 - white)};
+    } else if (IsGrey(kind))
         samples = {kind.photometric == PHOTOMETRIC_MINISWHITE ? 255 - qRed(c) : stored(qRed(c))};
     else
         samples = {stored(qRed(c)), stored(qGreen(c)), stored(qBlue(c))};
@@ -111,8 +120,28 @@ std::vector<int> Samples(const Kind& kind, const QImage& held, int x, int y)
     return samples;
 }
 
-// One row (or one plane of it) packed as the file stores it. 16-bit samples are not v * 257, so
-// that bytes in the wrong order would show.
+// One sample of 8 bits or more as kind stores it, from its 8-bit value. 16-bit samples are not
+// v * 257, so that bytes in the wrong order would show.
+void PackWide(const Kind& kind, int value, uchar* at)
+{
+    if (kind.format == SAMPLEFORMAT_IEEEFP) {
+        const double real = value / 255.0;
+        const float single = float(real);
+        const qfloat16 half(single);
+        std::memcpy(at, kind.bits == 16 ? static_cast<const void*>(&half) : kind.bits == 32 ? static_cast<const void*>(&single) : &real,
+                    kind.bits / 8);
+        return;
+    }
+    quint32 wide = kind.bits == 8 ? quint32(value) : kind.bits == 16 ? quint32(value * 257 - (value > 0 ? 97 : 0)) : quint32(value) * 0x01010101u;
+    if (kind.format == SAMPLEFORMAT_INT)
+        wide ^= 1u << (kind.bits - 1);  // signed, the most negative black
+    const quint16 narrow = quint16(wide);
+    const quint8 byte = quint8(wide);
+    std::memcpy(at, kind.bits == 8 ? static_cast<const void*>(&byte) : kind.bits == 16 ? static_cast<const void*>(&narrow) : &wide,
+                kind.bits / 8);
+}
+
+// One row (or one plane of it) packed as the file stores it.
 std::vector<uchar> Row(const Kind& kind, const QImage& held, int y, int plane)
 {
     std::vector<int> values;
@@ -125,11 +154,8 @@ std::vector<uchar> Row(const Kind& kind, const QImage& held, int y, int plane)
     }
     std::vector<uchar> row((values.size() * kind.bits + 7) / 8, 0);
     for (size_t i = 0; i < values.size(); ++i) {
-        if (kind.bits == 16) {
-            const quint16 wide = quint16(values[i] * 257 - (values[i] > 0 ? 97 : 0));
-            std::memcpy(&row[2 * i], &wide, 2);
-        } else if (kind.bits == 8) {
-            row[i] = uchar(values[i]);
+        if (kind.bits >= 8) {
+            PackWide(kind, values[i], &row[i * kind.bits / 8]);
         } else {
             const int value = kind.bits == 1 ? values[i] / 255 : values[i];
             row[i * kind.bits / 8] |= uchar(value << (8 - kind.bits - int(i * kind.bits % 8)));
@@ -154,7 +180,9 @@ QImage Write(const Kind& kind, const QString& path)
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(h));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, kind.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.photometric);
+    if (kind.photometricTag)
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, kind.photometric);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, kind.format);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, kind.compression);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, kind.orientation);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, kind.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
@@ -166,24 +194,26 @@ QImage Write(const Kind& kind, const QString& path)
         TIFFSetField(tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     std::vector<uint16_t> map[3];
     if (kind.photometric == PHOTOMETRIC_PALETTE) {
+        const int scale = kind.byteMap ? 1 : 257;
         for (const QRgb colour : held.colorTable()) {
-            map[0].push_back(uint16_t(qRed(colour) * 257));
-            map[1].push_back(uint16_t(qGreen(colour) * 257));
-            map[2].push_back(uint16_t(qBlue(colour) * 257));
+            map[0].push_back(uint16_t(qRed(colour) * scale));
+            map[1].push_back(uint16_t(qGreen(colour) * scale));
+            map[2].push_back(uint16_t(qBlue(colour) * scale));
         }
         TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
     }
     const int planes = kind.separate ? samples : 1;
     if (kind.tile) {
+        const uint32_t tileHeight = kind.tileHeight ? kind.tileHeight : kind.tile;
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kind.tile);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kind.tile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, tileHeight);
         const size_t pixelBytes = size_t(kind.separate ? 1 : samples) * kind.bits / 8;
         std::vector<uchar> tile(size_t(TIFFTileSize(tiff)));
         for (int plane = 0; plane < planes; ++plane)
-            for (int top = 0; top < h; top += int(kind.tile))
+            for (int top = 0; top < h; top += int(tileHeight))
                 for (int left = 0; left < w; left += int(kind.tile)) {
                     std::fill(tile.begin(), tile.end(), 0);
-                    for (int r = 0; r < int(kind.tile) && top + r < h; ++r) {
+                    for (int r = 0; r < int(tileHeight) && top + r < h; ++r) {
                         const std::vector<uchar> row = Row(kind, held, top + r, plane);
                         const size_t from = size_t(left) * pixelBytes;
                         const size_t bytes = std::min(size_t(kind.tile) * pixelBytes, row.size() - from);
@@ -325,6 +355,28 @@ TEST_F(TIFFRowsTest, EveryKindLooksLikeThePage)
         {"tiled, smaller than a tile", PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, 0, false, 0, 256, {64, 88}},
         {"tiles clipped, turned", PHOTOMETRIC_MINISBLACK, 16, COMPRESSION_ADOBE_DEFLATE, 0, false, 0, 64, {300, 200},
          ORIENTATION_RIGHTTOP},
+        {.name = "tiles taller than wide", .photometric = PHOTOMETRIC_RGB, .bits = 8, .compression = COMPRESSION_LZW,
+         .tile = 32, .size = {200, 300}, .tileHeight = 96},
+        {.name = "RGBA planes in tiles taller than wide", .photometric = PHOTOMETRIC_RGB, .bits = 8,
+         .compression = COMPRESSION_LZW, .alpha = EXTRASAMPLE_UNASSALPHA, .separate = true, .tile = 32, .size = {200, 300},
+         .tileHeight = 96},
+        {"RGBA planes in strips", PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, EXTRASAMPLE_UNASSALPHA, true, 16},
+        {"RGBA premultiplied", PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, EXTRASAMPLE_ASSOCALPHA},
+        {.name = "8-bit palette, map of bytes", .photometric = PHOTOMETRIC_PALETTE, .bits = 8,
+         .compression = COMPRESSION_LZW, .byteMap = true},
+        {"CMYK with alpha", PHOTOMETRIC_SEPARATED, 8, COMPRESSION_LZW, EXTRASAMPLE_UNASSALPHA},
+        {.name = "1-bit, no photometric tag", .photometric = PHOTOMETRIC_MINISWHITE, .bits = 1,
+         .compression = COMPRESSION_PACKBITS, .photometricTag = false},
+        {.name = "float32 RGB", .photometric = PHOTOMETRIC_RGB, .bits = 32, .compression = COMPRESSION_ADOBE_DEFLATE,
+         .rowsPerStrip = 16, .format = SAMPLEFORMAT_IEEEFP},
+        {.name = "float16 grey", .photometric = PHOTOMETRIC_MINISBLACK, .bits = 16,
+         .compression = COMPRESSION_ADOBE_DEFLATE, .format = SAMPLEFORMAT_IEEEFP},
+        {.name = "float64 RGB planes", .photometric = PHOTOMETRIC_RGB, .bits = 64, .compression = COMPRESSION_ADOBE_DEFLATE,
+         .separate = true, .format = SAMPLEFORMAT_IEEEFP},
+        {.name = "signed 16-bit grey", .photometric = PHOTOMETRIC_MINISBLACK, .bits = 16, .compression = COMPRESSION_LZW,
+         .format = SAMPLEFORMAT_INT},
+        {.name = "signed 32-bit RGB", .photometric = PHOTOMETRIC_RGB, .bits = 32, .compression = COMPRESSION_LZW,
+         .format = SAMPLEFORMAT_INT},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
@@ -352,31 +404,40 @@ TEST_F(TIFFRowsTest, EveryKindLooksLikeThePage)
 
 TEST_F(TIFFRowsTest, CutFileShowsItsFirstHalfOnWhite)
 {
-    const Kind kind{"cut", PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LZW, 0, false, 16};
-    const QString whole = PathOf("whole");
-    const QImage held = Write(kind, whole);
-    const QByteArray bytes = DirectoryFirst(Contents(whole));
-    Save(PathOf("moved"), bytes);
-    // Cut where the strip holding the middle row starts.
-    TIFF* tiff = TIFFOpen(QFile::encodeName(PathOf("moved")).constData(), "r");
-    ASSERT_TRUE(tiff);
-    const qint64 middle = qint64(TIFFGetStrileOffset(tiff, TIFFComputeStrip(tiff, uint32_t(kind.size.height() / 2), 0)));
-    TIFFClose(tiff);
-    Save(PathOf("cut"), bytes.left(middle + 100));
-    for (const char* name : {"moved", "cut"}) {
-        SCOPED_TRACE(name);
-        const std::unique_ptr<RowDecoder> decoder = OpenTIFFRows(PathOf(name));
-        ASSERT_TRUE(decoder);
-        bool folded = false;
-        const QImage reduced = Reduced(*decoder, &folded);
-        EXPECT_TRUE(folded);
-        const QImage reference = ReferenceReduction(held, reduced.size());
-        const int quarter = reduced.height() / 4;
-        const QRect top(0, 0, reduced.width(), quarter), bottom(0, reduced.height() - quarter, reduced.width(), quarter);
-        EXPECT_LT(NormalisedRMSE(reduced.copy(top), reference.copy(top)), 0.03);
-        QImage white(bottom.size(), QImage::Format_RGB32);
-        white.fill(Qt::white);
-        EXPECT_LT(NormalisedRMSE(reduced.copy(bottom), std::strcmp(name, "cut") ? reference.copy(bottom) : white), 0.03);
+    // Cut where the strip holding the middle row starts in the last plane: a pixel that lacks
+    // any of its channels is paper.
+    const Kind kinds[] = {
+        {"grey", PHOTOMETRIC_MINISBLACK, 8, COMPRESSION_LZW, 0, false, 16},
+        {"RGB planes, blue cut", PHOTOMETRIC_RGB, 8, COMPRESSION_LZW, 0, true, 16},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const QString whole = PathOf("whole");
+        const QImage held = Write(kind, whole);
+        const QByteArray bytes = DirectoryFirst(Contents(whole));
+        Save(PathOf("moved"), bytes);
+        TIFF* tiff = TIFFOpen(QFile::encodeName(PathOf("moved")).constData(), "r");
+        ASSERT_TRUE(tiff);
+        const uint16_t lastPlane = kind.separate ? 2 : 0;
+        const qint64 middle
+            = qint64(TIFFGetStrileOffset(tiff, TIFFComputeStrip(tiff, uint32_t(kind.size.height() / 2), lastPlane)));
+        TIFFClose(tiff);
+        Save(PathOf("cut"), bytes.left(middle + 100));
+        for (const char* name : {"moved", "cut"}) {
+            SCOPED_TRACE(name);
+            const std::unique_ptr<RowDecoder> decoder = OpenTIFFRows(PathOf(name));
+            ASSERT_TRUE(decoder);
+            bool folded = false;
+            const QImage reduced = Reduced(*decoder, &folded);
+            EXPECT_TRUE(folded);
+            const QImage reference = ReferenceReduction(held, reduced.size());
+            const int quarter = reduced.height() / 4;
+            const QRect top(0, 0, reduced.width(), quarter), bottom(0, reduced.height() - quarter, reduced.width(), quarter);
+            EXPECT_LT(NormalisedRMSE(reduced.copy(top), reference.copy(top)), 0.03);
+            QImage white(bottom.size(), QImage::Format_RGB32);
+            white.fill(Qt::white);
+            EXPECT_LT(NormalisedRMSE(reduced.copy(bottom), std::strcmp(name, "cut") ? reference.copy(bottom) : white), 0.03);
+        }
     }
 }
 

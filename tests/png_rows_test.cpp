@@ -232,6 +232,7 @@ TEST_P(PNGRowsTest, LooksLikeThePage)
 
 const Kind Kinds[] = {
     {"Grey1", PNG_COLOR_TYPE_GRAY, 1},
+    {"Grey4", PNG_COLOR_TYPE_GRAY, 4},
     {"Grey4Keyed", PNG_COLOR_TYPE_GRAY, 4, false, true},
     {"Grey8", PNG_COLOR_TYPE_GRAY, 8},
     {"Grey16", PNG_COLOR_TYPE_GRAY, 16},

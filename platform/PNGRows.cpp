@@ -1,6 +1,7 @@
 #include "RowDecoder.h"
 
 #include <QFile>
+#include <algorithm>
 #include <png.h>
 #include <vector>
 
@@ -56,11 +57,23 @@ void Fail(png_structp png, png_const_charp)
 
 void Ignore(png_structp, png_const_charp) {}
 
+// The file libpng reads from and how many of its bytes are still to come.
+struct Source
+{
+    QFile file;
+    qint64 left = 0;
+};
+
 void ReadFile(png_structp png, png_bytep data, size_t length)
 {
-    auto* file = static_cast<QFile*>(png_get_io_ptr(png));
-    if (file->read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length))
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (source->file.read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length))
         png_error(png, "truncated");
+    source->left -= qint64(length);
+    // libpng inflates none of a piece of pixel data that it cannot read whole: near the end of the
+    // file the pieces shrink to what is left, so that the rows of a cut file come up to its cut.
+    if (source->left < PNG_IDAT_READ_SIZE)
+        png_set_compression_buffer_size(png, size_t(std::max<qint64>(source->left, 1)));
 }
 
 // row (count pixels as layout says) to 8-bit opaque pixels, folded at source row y.
@@ -90,18 +103,19 @@ class Reading
 {
 public:
     explicit Reading(const QString& path)
-        : mFile(path)
     {
+        mSource.file.setFileName(path);
         png_byte signature[8];
-        if (!mFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
-            || mFile.read(reinterpret_cast<char*>(signature), 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        if (!mSource.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+            || mSource.file.read(reinterpret_cast<char*>(signature), 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
             return;
+        mSource.left = mSource.file.size() - 8;
         mPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
         if (mPng)
             mInfo = png_create_info_struct(mPng);
         if (!mInfo)
             return;
-        png_set_read_fn(mPng, &mFile, ReadFile);
+        png_set_read_fn(mPng, &mSource, ReadFile);
         png_set_sig_bytes(mPng, 8);
         png_set_user_limits(mPng, MostPixelsAcross, MostPixelsAcross);
         png_set_chunk_malloc_max(mPng, MostChunkBytes);
@@ -177,7 +191,7 @@ public:
     }
 
 private:
-    QFile mFile;
+    Source mSource;
     png_structp mPng = nullptr;
     png_infop mInfo = nullptr;
 };

@@ -254,25 +254,50 @@ const Kind Kinds[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, PNGRowsTest, testing::ValuesIn(Kinds),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
-TEST(PNGRows, TruncatedFileKeepsTheRowsBeforeTheCut)
+// A page file cut after keep bytes (stored rows, so that bytes and rows go together): its
+// preview matches the page down to shownTo of its height and is white from whiteFrom on.
+struct Cut
 {
+    const char* name;
+    Kind kind;
+    qint64 keep;  // 0: half of the file
+    double shownTo;
+    double whiteFrom;
+};
+
+class CutPNGTest : public testing::TestWithParam<Cut>
+{
+};
+
+TEST_P(CutPNGTest, KeepsWhatCameBeforeTheCut)
+{
+    const Cut cut = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath("cut.png");
-    const Kind kind{"RGB8", PNG_COLOR_TYPE_RGB, 8};
-    const QImage stored = Stored(kind);
-    Write(path, stored, kind, 0);
-    QFile::resize(path, QFile(path).size() / 2);
+    const QImage stored = Stored(cut.kind);
+    Write(path, stored, cut.kind, 0);
+    QFile::resize(path, cut.keep ? cut.keep : QFile(path).size() / 2);
 
     const QImage reduced = Decoded(path);
     ASSERT_FALSE(reduced.isNull());
     const QImage reference = ReferenceReduction(stored, reduced.size());
-    const QRect before(0, 0, reduced.width(), reduced.height() * 2 / 5);
+    const QRect before(0, 0, reduced.width(), int(reduced.height() * cut.shownTo));
     EXPECT_LT(NormalisedRMSE(reduced.copy(before), reference.copy(before)), 0.03);
-    const QRect after(0, reduced.height() * 3 / 5, reduced.width(), reduced.height() * 2 / 5);
+    const int whiteFrom = int(reduced.height() * cut.whiteFrom);
+    const QRect after(0, whiteFrom, reduced.width(), reduced.height() - whiteFrom);
     QImage white(after.size(), QImage::Format_RGB32);
     white.fill(Qt::white);
     EXPECT_EQ(reduced.copy(after), white);
 }
+
+// The first 8 KiB of pixel data of a 1-bit page hold about 100 of its rows.
+const Cut Cuts[] = {
+    {"HalfOfTheRows", {"RGB8", PNG_COLOR_TYPE_RGB, 8}, 0, 0.4, 0.6},
+    {"InTheFirstPieceOfPixels", {"Grey1", PNG_COLOR_TYPE_GRAY, 1}, 6000, 0.07, 0.12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutPNGTest, testing::ValuesIn(Cuts),
+                         [](const testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 TEST(PNGRows, BrokenHeadersAreRefusedOrReadWithinARow)
 {

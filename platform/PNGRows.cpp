@@ -1,7 +1,9 @@
 #include "RowDecoder.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <algorithm>
+#include <cstring>
 #include <png.h>
 #include <vector>
 
@@ -50,6 +52,11 @@ Pass PassOf(const Layout& layout, int pass)
             PNG_PASS_START_COL(pass), 1 << PNG_PASS_COL_SHIFT(pass)};
 }
 
+// Once Adam7 pass p has been read whole, each pixel read so far stands for a block of this size:
+// itself and the pixels that the later passes bring.
+constexpr int BlockWidth[7] = {8, 4, 4, 2, 2, 1, 1};
+constexpr int BlockHeight[7] = {8, 8, 4, 4, 2, 2, 1};
+
 void Fail(png_structp png, png_const_charp)
 {
     png_longjmp(png, 1);
@@ -76,25 +83,48 @@ void ReadFile(png_structp png, png_bytep data, size_t length)
         png_set_compression_buffer_size(png, size_t(std::max<qint64>(source->left, 1)));
 }
 
-// row (count pixels as layout says) to 8-bit opaque pixels, folded at source row y.
-void FoldRow(const Layout& layout, const quint16* row, int count, uchar* converted, ReducedPicture& picture,
-             int y, int x0, int step)
+// Whether the file at path holds every chunk whole up to IEND, as the chunks' lengths say.
+bool Whole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 size = file.size();
+    uchar header[8];
+    for (qint64 at = 8; at + 12 <= size; at += 12 + qint64(qFromBigEndian<quint32>(header))) {
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(header), 8) != 8)
+            return false;
+        if (std::memcmp(header + 4, "IEND", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Row i of rows (as layout says) to 8-bit opaque pixels, each folded over a block of blockWidth x
+// blockHeight source pixels from where it stands.
+void FoldRow(const Layout& layout, const quint16* row, const Pass& rows, int i, int blockWidth, int blockHeight,
+             uchar* converted, ReducedPicture& picture)
 {
     const uchar* pixels = reinterpret_cast<const uchar*>(row);
     if (layout.sampleBytes == 2) {
         if (layout.alpha)
-            LayOnWhite16(row, count, layout.colours, converted);
+            LayOnWhite16(row, rows.count, layout.colours, converted);
         else
-            EightBitSamples(row, count * layout.colours, converted);
+            EightBitSamples(row, rows.count * layout.colours, converted);
         pixels = converted;
     } else if (layout.alpha) {
-        LayOnWhite(pixels, count, layout.colours, converted);
+        LayOnWhite(pixels, rows.count, layout.colours, converted);
         pixels = converted;
     }
-    if (layout.colours == 1)
-        picture.AddGrey(y, pixels, count, x0, step);
-    else
-        picture.AddRGB(y, pixels, count, x0, step);
+    const int y = rows.y0 + i * rows.yStep;
+    for (int dy = 0; dy < blockHeight; ++dy) {
+        for (int dx = 0; dx < blockWidth; ++dx) {
+            if (layout.colours == 1)
+                picture.AddGrey(y + dy, pixels, rows.count, rows.x0 + dx, rows.xStep);
+            else
+                picture.AddRGB(y + dy, pixels, rows.count, rows.x0 + dx, rows.xStep);
+        }
+    }
 }
 
 // One read of a file: the file and libpng's state, released together. libpng reports errors
@@ -165,10 +195,11 @@ public:
         return true;
     }
 
-    // Folds the rows as they come, pass after pass when interlaced: each pass's rows hold every
-    // xStep-th pixel, so no more than a row is held. folded counts the rows folded before any
-    // error. row holds layout.RowBytes(), converted three bytes a pixel.
-    void Fold(const Layout& layout, quint16* row, uchar* converted, ReducedPicture& picture, int& folded)
+    // Reads the rows into row (layout.RowBytes()) in the file's order, pass after pass when
+    // interlaced (each pass's rows hold every xStep-th pixel), and calls take(pass, i) for row i
+    // of each pass until it returns false or the file ends or breaks.
+    template <typename Take>
+    void Rows(const Layout& layout, quint16* row, Take& take)
     {
         if (setjmp(png_jmpbuf(mPng)))
             return;
@@ -184,8 +215,8 @@ public:
                 continue;
             for (int i = 0; i < rows.rows; ++i) {
                 png_read_row(mPng, reinterpret_cast<png_bytep>(row), nullptr);
-                FoldRow(layout, row, rows.count, converted, picture, rows.y0 + i * rows.yStep, rows.x0, rows.xStep);
-                ++folded;
+                if (!take(pass, i))
+                    return;
             }
         }
     }
@@ -216,20 +247,54 @@ public:
     }
 
     // The file is read again from its start, so that nothing is held between opening and folding.
+    // Rows go into picture as they come. Of a cut interlaced file, only the passes read whole
+    // are folded (or what came of the first), each pixel over the block it stands for until
+    // the next pass, so that the whole page shows as far as those passes tell it.
     bool Fold(ReducedPicture& picture) override
     {
+        std::vector<quint16> row(size_t(mLayout.RowBytes() + 1) / 2);
+        std::vector<uchar> converted(size_t(mLayout.width) * 3);
+        const int last = mLayout.interlaced && !Whole(mPath) ? std::max(WholePasses(row.data()) - 1, 0) : 6;
         Reading reading(mPath);
         Layout layout;
         if (!reading.Header(layout) || !(layout == mLayout))
             return false;
-        std::vector<quint16> row(size_t(mLayout.RowBytes() + 1) / 2);
-        std::vector<uchar> converted(size_t(mLayout.width) * 3);
-        int folded = 0;
-        reading.Fold(mLayout, row.data(), converted.data(), picture, folded);
-        return folded > 0;
+        bool folded = false;
+        auto fold = [&](int pass, int i) {
+            if (pass > last)
+                return false;
+            FoldRow(mLayout, row.data(), PassOf(mLayout, pass), i, BlockWidth[last], BlockHeight[last],
+                    converted.data(), picture);
+            folded = true;
+            return true;
+        };
+        reading.Rows(mLayout, row.data(), fold);
+        return folded;
     }
 
 private:
+    // How many passes from the first can be read whole; passes without pixels count as read.
+    int WholePasses(quint16* row) const
+    {
+        Reading reading(mPath);
+        Layout layout;
+        if (!reading.Header(layout) || !(layout == mLayout))
+            return 0;
+        int pass = 0;
+        int rows = 0;  // read of pass
+        auto count = [&](int at, int) {
+            rows = at == pass ? rows + 1 : 1;
+            pass = at;
+            return true;
+        };
+        reading.Rows(mLayout, row, count);
+        if (rows < PassOf(mLayout, pass).rows)
+            return pass;
+        while (++pass < 7 && PassOf(mLayout, pass).count == 0) {
+        }
+        return pass;
+    }
+
     QString mPath;
     Layout mLayout;
 };

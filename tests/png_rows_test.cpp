@@ -254,6 +254,17 @@ const Kind Kinds[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, PNGRowsTest, testing::ValuesIn(Kinds),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
+// page as the first pass of an interlaced file tells it: each 8 x 8 block the colour of its
+// top left pixel.
+QImage FirstPass(const QImage& page)
+{
+    QImage blocks(page.size(), QImage::Format_RGBA64);
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            blocks.setPixelColor(x, y, page.pixelColor(x & ~7, y & ~7));
+    return blocks;
+}
+
 // A page file cut after keep bytes (stored rows, so that bytes and rows go together): its
 // preview matches the page down to shownTo of its height and is white from whiteFrom on.
 struct Cut
@@ -269,6 +280,8 @@ class CutPNGTest : public testing::TestWithParam<Cut>
 {
 };
 
+// A cut interlaced page shows the passes that came whole, each pixel over its block, or what
+// came of the first pass.
 TEST_P(CutPNGTest, KeepsWhatCameBeforeTheCut)
 {
     const Cut cut = GetParam();
@@ -280,7 +293,7 @@ TEST_P(CutPNGTest, KeepsWhatCameBeforeTheCut)
 
     const QImage reduced = Decoded(path);
     ASSERT_FALSE(reduced.isNull());
-    const QImage reference = ReferenceReduction(stored, reduced.size());
+    const QImage reference = ReferenceReduction(cut.kind.interlaced ? FirstPass(stored) : stored, reduced.size());
     const QRect before(0, 0, reduced.width(), int(reduced.height() * cut.shownTo));
     EXPECT_LT(NormalisedRMSE(reduced.copy(before), reference.copy(before)), 0.03);
     const int whiteFrom = int(reduced.height() * cut.whiteFrom);
@@ -290,10 +303,13 @@ TEST_P(CutPNGTest, KeepsWhatCameBeforeTheCut)
     EXPECT_EQ(reduced.copy(after), white);
 }
 
-// The first 8 KiB of pixel data of a 1-bit page hold about 100 of its rows.
+// The first 8 KiB of pixel data of a 1-bit page hold about 100 of its rows, or 80 rows of
+// blocks of its first pass; 30000 bytes of RGB cut the second pass.
 const Cut Cuts[] = {
     {"HalfOfTheRows", {"RGB8", PNG_COLOR_TYPE_RGB, 8}, 0, 0.4, 0.6},
     {"InTheFirstPieceOfPixels", {"Grey1", PNG_COLOR_TYPE_GRAY, 1}, 6000, 0.07, 0.12},
+    {"InTheFirstPass", {"Grey1", PNG_COLOR_TYPE_GRAY, 1, true}, 600, 0.4, 0.55},
+    {"InTheSecondPass", {"RGB8", PNG_COLOR_TYPE_RGB, 8, true}, 30000, 1.0, 1.0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cuts, CutPNGTest, testing::ValuesIn(Cuts),

@@ -167,7 +167,7 @@ public:
     Reading& operator=(const Reading&) = delete;
 
     // Reads the chunks before the pixels and sets libpng to expand rows to layout. False when
-    // the file is no PNG or its header is broken.
+    // the file is no PNG or a chunk before its pixels is broken or cut.
     bool Header(Layout& layout)
     {
         if (!mInfo)
@@ -193,6 +193,17 @@ public:
         layout.sampleBytes = depth == 16 ? 2 : 1;
         layout.interlaced = png_get_interlace_type(mPng, mInfo) == PNG_INTERLACE_ADAM7;
         return true;
+    }
+
+    // The picture's size when its IHDR chunk was read, though a later chunk broke the header.
+    bool Sized(Layout& layout) const
+    {
+        if (!mInfo)
+            return false;
+        layout.width = png_get_image_width(mPng, mInfo);
+        layout.height = png_get_image_height(mPng, mInfo);
+        return layout.width > 0 && layout.height > 0 && layout.width <= MostPixelsAcross
+            && layout.height <= MostPixelsAcross;
     }
 
     // Reads the rows into row (layout.RowBytes()) in the file's order, pass after pass when
@@ -305,7 +316,9 @@ std::unique_ptr<RowDecoder> OpenPNGRows(const QString& path)
 {
     Reading reading(path);
     Layout layout;
-    if (!reading.Header(layout))
+    // A PNG whose chunks break off or break down after its IHDR is still one of known size: its
+    // decoder finds nothing to fold, rather than another decoder trying the chunks again.
+    if (!reading.Header(layout) && !reading.Sized(layout))
         return nullptr;
     return std::make_unique<PNGRows>(path, layout);
 }

@@ -325,6 +325,23 @@ TEST(PNGRows, BrokenHeadersAreRefusedOrReadWithinARow)
     text.close();
     EXPECT_FALSE(OpenPNGRows(notPNG));
 
+    // A chunk of metadata that declares 2^31 - 1 bytes and is cut there, after the IHDR: still a
+    // PNG (no other decoder may try it), with nothing to fold.
+    const Kind kind{"Grey8", PNG_COLOR_TYPE_GRAY, 8};
+    const QImage stored = Stored(kind);
+    Write(dir.filePath("page.png"), stored, kind);
+    QFile page(dir.filePath("page.png"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QFile cut(dir.filePath("huge.png"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(page.read(33) + QByteArray("\x7f\xff\xff\xffzTXtComment\0\0x", 18));
+    cut.close();
+    const auto huge = OpenPNGRows(cut.fileName());
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->Size(), stored.size());
+    EXPECT_LT(huge->WorkingBytes(), 2 << 20);
+    EXPECT_FALSE(FoldedPreview(*huge).decoded);
+
     // A header for 100000 x 100000 with little more than a row of data (stored, so that libpng
     // writes it out before the end).
     const QString lying = dir.filePath("lying.png");

@@ -1,6 +1,9 @@
 #include "RowDecoder.h"
 
 #include <QFile>
+#include <QtEndian>
+#include <algorithm>
+#include <cstring>
 #include <png.h>
 #include <vector>
 
@@ -49,6 +52,11 @@ Pass PassOf(const Layout& layout, int pass)
             PNG_PASS_START_COL(pass), 1 << PNG_PASS_COL_SHIFT(pass)};
 }
 
+// Once Adam7 pass p has been read whole, each pixel read so far stands for a block of this size:
+// itself and the pixels that the later passes bring.
+constexpr int BlockWidth[7] = {8, 4, 4, 2, 2, 1, 1};
+constexpr int BlockHeight[7] = {8, 8, 4, 4, 2, 2, 1};
+
 void Fail(png_structp png, png_const_charp)
 {
     png_longjmp(png, 1);
@@ -56,32 +64,67 @@ void Fail(png_structp png, png_const_charp)
 
 void Ignore(png_structp, png_const_charp) {}
 
+// The file libpng reads from and how many of its bytes are still to come.
+struct Source
+{
+    QFile file;
+    qint64 left = 0;
+};
+
 void ReadFile(png_structp png, png_bytep data, size_t length)
 {
-    auto* file = static_cast<QFile*>(png_get_io_ptr(png));
-    if (file->read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length))
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (source->file.read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length))
         png_error(png, "truncated");
+    source->left -= qint64(length);
+    // libpng inflates none of a piece of pixel data that it cannot read whole: near the end of the
+    // file the pieces shrink to what is left, so that the rows of a cut file come up to its cut.
+    if (source->left < PNG_IDAT_READ_SIZE)
+        png_set_compression_buffer_size(png, size_t(std::max<qint64>(source->left, 1)));
 }
 
-// row (count pixels as layout says) to 8-bit opaque pixels, folded at source row y.
-void FoldRow(const Layout& layout, const quint16* row, int count, uchar* converted, ReducedPicture& picture,
-             int y, int x0, int step)
+// Whether the file at path holds every chunk whole up to IEND, as the chunks' lengths say.
+bool Whole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 size = file.size();
+    uchar header[8];
+    for (qint64 at = 8; at + 12 <= size; at += 12 + qint64(qFromBigEndian<quint32>(header))) {
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(header), 8) != 8)
+            return false;
+        if (std::memcmp(header + 4, "IEND", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Row i of rows (as layout says) to 8-bit opaque pixels, each folded over a block of blockWidth x
+// blockHeight source pixels from where it stands.
+void FoldRow(const Layout& layout, const quint16* row, const Pass& rows, int i, int blockWidth, int blockHeight,
+             uchar* converted, ReducedPicture& picture)
 {
     const uchar* pixels = reinterpret_cast<const uchar*>(row);
     if (layout.sampleBytes == 2) {
         if (layout.alpha)
-            LayOnWhite16(row, count, layout.colours, converted);
+            LayOnWhite16(row, rows.count, layout.colours, converted);
         else
-            EightBitSamples(row, count * layout.colours, converted);
+            EightBitSamples(row, rows.count * layout.colours, converted);
         pixels = converted;
     } else if (layout.alpha) {
-        LayOnWhite(pixels, count, layout.colours, converted);
+        LayOnWhite(pixels, rows.count, layout.colours, converted);
         pixels = converted;
     }
-    if (layout.colours == 1)
-        picture.AddGrey(y, pixels, count, x0, step);
-    else
-        picture.AddRGB(y, pixels, count, x0, step);
+    const int y = rows.y0 + i * rows.yStep;
+    for (int dy = 0; dy < blockHeight; ++dy) {
+        for (int dx = 0; dx < blockWidth; ++dx) {
+            if (layout.colours == 1)
+                picture.AddGrey(y + dy, pixels, rows.count, rows.x0 + dx, rows.xStep);
+            else
+                picture.AddRGB(y + dy, pixels, rows.count, rows.x0 + dx, rows.xStep);
+        }
+    }
 }
 
 // One read of a file: the file and libpng's state, released together. libpng reports errors
@@ -90,18 +133,19 @@ class Reading
 {
 public:
     explicit Reading(const QString& path)
-        : mFile(path)
     {
+        mSource.file.setFileName(path);
         png_byte signature[8];
-        if (!mFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
-            || mFile.read(reinterpret_cast<char*>(signature), 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
+        if (!mSource.file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+            || mSource.file.read(reinterpret_cast<char*>(signature), 8) != 8 || png_sig_cmp(signature, 0, 8) != 0)
             return;
+        mSource.left = mSource.file.size() - 8;
         mPng = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Fail, Ignore);
         if (mPng)
             mInfo = png_create_info_struct(mPng);
         if (!mInfo)
             return;
-        png_set_read_fn(mPng, &mFile, ReadFile);
+        png_set_read_fn(mPng, &mSource, ReadFile);
         png_set_sig_bytes(mPng, 8);
         png_set_user_limits(mPng, MostPixelsAcross, MostPixelsAcross);
         png_set_chunk_malloc_max(mPng, MostChunkBytes);
@@ -123,7 +167,7 @@ public:
     Reading& operator=(const Reading&) = delete;
 
     // Reads the chunks before the pixels and sets libpng to expand rows to layout. False when
-    // the file is no PNG or its header is broken.
+    // the file is no PNG or a chunk before its pixels is broken or cut.
     bool Header(Layout& layout)
     {
         if (!mInfo)
@@ -151,10 +195,22 @@ public:
         return true;
     }
 
-    // Folds the rows as they come, pass after pass when interlaced: each pass's rows hold every
-    // xStep-th pixel, so no more than a row is held. folded counts the rows folded before any
-    // error. row holds layout.RowBytes(), converted three bytes a pixel.
-    void Fold(const Layout& layout, quint16* row, uchar* converted, ReducedPicture& picture, int& folded)
+    // The picture's size when its IHDR chunk was read, though a later chunk broke the header.
+    bool Sized(Layout& layout) const
+    {
+        if (!mInfo)
+            return false;
+        layout.width = png_get_image_width(mPng, mInfo);
+        layout.height = png_get_image_height(mPng, mInfo);
+        return layout.width > 0 && layout.height > 0 && layout.width <= MostPixelsAcross
+            && layout.height <= MostPixelsAcross;
+    }
+
+    // Reads the rows into row (layout.RowBytes()) in the file's order, pass after pass when
+    // interlaced (each pass's rows hold every xStep-th pixel), and calls take(pass, i) for row i
+    // of each pass until it returns false or the file ends or breaks.
+    template <typename Take>
+    void Rows(const Layout& layout, quint16* row, Take& take)
     {
         if (setjmp(png_jmpbuf(mPng)))
             return;
@@ -170,14 +226,14 @@ public:
                 continue;
             for (int i = 0; i < rows.rows; ++i) {
                 png_read_row(mPng, reinterpret_cast<png_bytep>(row), nullptr);
-                FoldRow(layout, row, rows.count, converted, picture, rows.y0 + i * rows.yStep, rows.x0, rows.xStep);
-                ++folded;
+                if (!take(pass, i))
+                    return;
             }
         }
     }
 
 private:
-    QFile mFile;
+    Source mSource;
     png_structp mPng = nullptr;
     png_infop mInfo = nullptr;
 };
@@ -202,20 +258,54 @@ public:
     }
 
     // The file is read again from its start, so that nothing is held between opening and folding.
+    // Rows go into picture as they come. Of a cut interlaced file, only the passes read whole
+    // are folded (or what came of the first), each pixel over the block it stands for until
+    // the next pass, so that the whole page shows as far as those passes tell it.
     bool Fold(ReducedPicture& picture) override
     {
+        std::vector<quint16> row(size_t(mLayout.RowBytes() + 1) / 2);
+        std::vector<uchar> converted(size_t(mLayout.width) * 3);
+        const int last = mLayout.interlaced && !Whole(mPath) ? std::max(WholePasses(row.data()) - 1, 0) : 6;
         Reading reading(mPath);
         Layout layout;
         if (!reading.Header(layout) || !(layout == mLayout))
             return false;
-        std::vector<quint16> row(size_t(mLayout.RowBytes() + 1) / 2);
-        std::vector<uchar> converted(size_t(mLayout.width) * 3);
-        int folded = 0;
-        reading.Fold(mLayout, row.data(), converted.data(), picture, folded);
-        return folded > 0;
+        bool folded = false;
+        auto fold = [&](int pass, int i) {
+            if (pass > last)
+                return false;
+            FoldRow(mLayout, row.data(), PassOf(mLayout, pass), i, BlockWidth[last], BlockHeight[last],
+                    converted.data(), picture);
+            folded = true;
+            return true;
+        };
+        reading.Rows(mLayout, row.data(), fold);
+        return folded;
     }
 
 private:
+    // How many passes from the first can be read whole; passes without pixels count as read.
+    int WholePasses(quint16* row) const
+    {
+        Reading reading(mPath);
+        Layout layout;
+        if (!reading.Header(layout) || !(layout == mLayout))
+            return 0;
+        int pass = 0;
+        int rows = 0;  // read of pass
+        auto count = [&](int at, int) {
+            rows = at == pass ? rows + 1 : 1;
+            pass = at;
+            return true;
+        };
+        reading.Rows(mLayout, row, count);
+        if (rows < PassOf(mLayout, pass).rows)
+            return pass;
+        while (++pass < 7 && PassOf(mLayout, pass).count == 0) {
+        }
+        return pass;
+    }
+
     QString mPath;
     Layout mLayout;
 };
@@ -226,7 +316,9 @@ std::unique_ptr<RowDecoder> OpenPNGRows(const QString& path)
 {
     Reading reading(path);
     Layout layout;
-    if (!reading.Header(layout))
+    // A PNG whose chunks break off or break down after its IHDR is still one of known size: its
+    // decoder finds nothing to fold, rather than another decoder trying the chunks again.
+    if (!reading.Header(layout) && !reading.Sized(layout))
         return nullptr;
     return std::make_unique<PNGRows>(path, layout);
 }

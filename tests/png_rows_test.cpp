@@ -232,6 +232,7 @@ TEST_P(PNGRowsTest, LooksLikeThePage)
 
 const Kind Kinds[] = {
     {"Grey1", PNG_COLOR_TYPE_GRAY, 1},
+    {"Grey4", PNG_COLOR_TYPE_GRAY, 4},
     {"Grey4Keyed", PNG_COLOR_TYPE_GRAY, 4, false, true},
     {"Grey8", PNG_COLOR_TYPE_GRAY, 8},
     {"Grey16", PNG_COLOR_TYPE_GRAY, 16},
@@ -253,25 +254,66 @@ const Kind Kinds[] = {
 INSTANTIATE_TEST_SUITE_P(Kinds, PNGRowsTest, testing::ValuesIn(Kinds),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
 
-TEST(PNGRows, TruncatedFileKeepsTheRowsBeforeTheCut)
+// page as the first pass of an interlaced file tells it: each 8 x 8 block the colour of its
+// top left pixel.
+QImage FirstPass(const QImage& page)
 {
+    QImage blocks(page.size(), QImage::Format_RGBA64);
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            blocks.setPixelColor(x, y, page.pixelColor(x & ~7, y & ~7));
+    return blocks;
+}
+
+// A page file cut after keep bytes (stored rows, so that bytes and rows go together): its
+// preview matches the page down to shownTo of its height and is white from whiteFrom on.
+struct Cut
+{
+    const char* name;
+    Kind kind;
+    qint64 keep;  // 0: half of the file
+    double shownTo;
+    double whiteFrom;
+};
+
+class CutPNGTest : public testing::TestWithParam<Cut>
+{
+};
+
+// A cut interlaced page shows the passes that came whole, each pixel over its block, or what
+// came of the first pass.
+TEST_P(CutPNGTest, KeepsWhatCameBeforeTheCut)
+{
+    const Cut cut = GetParam();
     QTemporaryDir dir;
     const QString path = dir.filePath("cut.png");
-    const Kind kind{"RGB8", PNG_COLOR_TYPE_RGB, 8};
-    const QImage stored = Stored(kind);
-    Write(path, stored, kind, 0);
-    QFile::resize(path, QFile(path).size() / 2);
+    const QImage stored = Stored(cut.kind);
+    Write(path, stored, cut.kind, 0);
+    QFile::resize(path, cut.keep ? cut.keep : QFile(path).size() / 2);
 
     const QImage reduced = Decoded(path);
     ASSERT_FALSE(reduced.isNull());
-    const QImage reference = ReferenceReduction(stored, reduced.size());
-    const QRect before(0, 0, reduced.width(), reduced.height() * 2 / 5);
+    const QImage reference = ReferenceReduction(cut.kind.interlaced ? FirstPass(stored) : stored, reduced.size());
+    const QRect before(0, 0, reduced.width(), int(reduced.height() * cut.shownTo));
     EXPECT_LT(NormalisedRMSE(reduced.copy(before), reference.copy(before)), 0.03);
-    const QRect after(0, reduced.height() * 3 / 5, reduced.width(), reduced.height() * 2 / 5);
+    const int whiteFrom = int(reduced.height() * cut.whiteFrom);
+    const QRect after(0, whiteFrom, reduced.width(), reduced.height() - whiteFrom);
     QImage white(after.size(), QImage::Format_RGB32);
     white.fill(Qt::white);
     EXPECT_EQ(reduced.copy(after), white);
 }
+
+// The first 8 KiB of pixel data of a 1-bit page hold about 100 of its rows, or 80 rows of
+// blocks of its first pass; 30000 bytes of RGB cut the second pass.
+const Cut Cuts[] = {
+    {"HalfOfTheRows", {"RGB8", PNG_COLOR_TYPE_RGB, 8}, 0, 0.4, 0.6},
+    {"InTheFirstPieceOfPixels", {"Grey1", PNG_COLOR_TYPE_GRAY, 1}, 6000, 0.07, 0.12},
+    {"InTheFirstPass", {"Grey1", PNG_COLOR_TYPE_GRAY, 1, true}, 600, 0.4, 0.55},
+    {"InTheSecondPass", {"RGB8", PNG_COLOR_TYPE_RGB, 8, true}, 30000, 1.0, 1.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, CutPNGTest, testing::ValuesIn(Cuts),
+                         [](const testing::TestParamInfo<Cut>& info) { return std::string(info.param.name); });
 
 TEST(PNGRows, BrokenHeadersAreRefusedOrReadWithinARow)
 {
@@ -282,6 +324,23 @@ TEST(PNGRows, BrokenHeadersAreRefusedOrReadWithinARow)
     text.write("\x89PNG but not really");
     text.close();
     EXPECT_FALSE(OpenPNGRows(notPNG));
+
+    // A chunk of metadata that declares 2^31 - 1 bytes and is cut there, after the IHDR: still a
+    // PNG (no other decoder may try it), with nothing to fold.
+    const Kind kind{"Grey8", PNG_COLOR_TYPE_GRAY, 8};
+    const QImage stored = Stored(kind);
+    Write(dir.filePath("page.png"), stored, kind);
+    QFile page(dir.filePath("page.png"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    QFile cut(dir.filePath("huge.png"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(page.read(33) + QByteArray("\x7f\xff\xff\xffzTXtComment\0\0x", 18));
+    cut.close();
+    const auto huge = OpenPNGRows(cut.fileName());
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(huge->Size(), stored.size());
+    EXPECT_LT(huge->WorkingBytes(), 2 << 20);
+    EXPECT_FALSE(FoldedPreview(*huge).decoded);
 
     // A header for 100000 x 100000 with little more than a row of data (stored, so that libpng
     // writes it out before the end).

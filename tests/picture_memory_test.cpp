@@ -164,6 +164,9 @@ TEST(PictureMemoryTest, DecodesTakeNoMoreThanTheyCount)
     Save(page, path("progressive.jpg"), "jpeg", 90, true);
     Save(page.scaled(3000, 4000), path("lossless.webp"), "webp", 100);
     Save(page.scaled(3000, 4000), path("lossy.webp"), "webp", 80);
+    QImage translucent = page.scaled(3000, 4000).convertToFormat(QImage::Format_ARGB32);
+    translucent.fill(QColor(40, 80, 160, 128));
+    Save(translucent, path("alpha.webp"), "webp", 80);
     Save(page.convertToFormat(QImage::Format_Grayscale8), path("grey.pgm"), "pgm");
     Save(page, path("colour.ppm"), "ppm");
     SaveLargeScreenGIF(path("screen.gif"), QSize(4000, 4000));
@@ -194,7 +197,7 @@ TEST(PictureMemoryTest, DecodesTakeNoMoreThanTheyCount)
     constexpr qint64 Slack = 4 << 20;
     struct Case { QString file; bool previewed; };
     const Case cases[] = {{path("baseline.jpg"), true}, {path("progressive.jpg"), true}, {path("lossless.webp"), true},
-                          {path("lossy.webp"), true},   {path("grey.pgm"), true},        {path("colour.ppm"), true},
+                          {path("lossy.webp"), true},   {path("alpha.webp"), true},      {path("grey.pgm"), true},        {path("colour.ppm"), true},
                           {path("screen.gif"), true},   {path("grey.tif"), true},        {path("colour.png"), true},
                           {path("colour.bmp"), true},   {pdf, true},                     {path("bilevel.pbm"), true},
                           {path("comments.jpg"), true}, {path("restoring.gif"), true},   {path("tall.bmp"), false},

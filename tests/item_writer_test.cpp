@@ -275,7 +275,12 @@ TEST_F(ItemWriterTest, MarkedRowsOnlyAdvanceTheProgress)
 {
     Add({"IN", "A", "B", "C", "2015-01-01", 1.0, "EUR", false, "0", {}, {"*** Error in file path"}, "", "X"});
     Add({"IN", "A", "Error", "C", "2015-01-01", 1.0, "EUR", false, "0", {}, {}, "", "X"});
-    Create();
+    TurnGate gate(ui.services);
+    {
+        // Commits that wait for the loop to turn: those turns are the waits', not the loop's.
+        const CommitHook slowCommits([&] { gate.Pass(); });
+        Create();
+    }
     EXPECT_EQ(Messages(), QStringList{Success(QStringLiteral("Import"))});
     EXPECT_TRUE(Query("SELECT * FROM Item").empty());
     EXPECT_EQ(controls.values, (std::vector<int>{0, 1, 2}));
@@ -445,13 +450,8 @@ TEST_F(ItemWriterTest, TheWindowPaintsThroughEveryWait)
     TurnGate gate(ui.services);
     struct Case { const char* wait; std::function<void()> run; };
     const Case cases[] = {
-        {"the final commit", [&] {
-             bool writing = false;
-             const CommitHook slowCommit([&] {
-                 if (writing)
-                     gate.Pass();
-             });
-             controls.onShown = [&] { writing = true; }; // the writer's commit, not the creator's
+        {"the commits of the creation and the final one", [&] {
+             const CommitHook slowCommits([&] { gate.Pass(); });
              Create();
          }},
         {"work run off the main thread", [&] { RunWhileYielding([&] { gate.Pass(); }); }},

@@ -17,7 +17,7 @@
 // a 600 dpi A0 fax page in one strip; plus a progressive 1200 dpi A4 JPEG). --copies C lists
 // every page C times (hard links), so that one import holds C large scans. Prints pages/s, MB/s
 // of page bytes stored, the database size, the peak resident memory of the run and the longest
-// time the run went without a turn of the event loop.
+// time the program went without a turn of the event loop, the creation of the database included.
 
 #include <QBuffer>
 #include <QCommandLineParser>
@@ -776,12 +776,15 @@ bool ResetHighWaterMark()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
-// The longest time between two chances the run gives the event loop to turn, from the start of
-// the run to its end (the wait for the first preview and the final commit included).
+// The longest time between two chances the program gives the event loop to turn, from the start
+// of the creation of the database to the end of the run (its commits, the wait for the first
+// preview and the final commit included).
 class GapMeter
 {
 public:
     void Start() { mTimer.start(); mLast = 0; mLongest = 0; }
+    // Goes on after a pause of the bench's own (filling the list), which is no stretch of the program's.
+    void Resume() { mLast = mTimer.nsecsElapsed(); }
     void Turn()
     {
         const qint64 now = mTimer.nsecsElapsed();
@@ -845,18 +848,22 @@ int main(int argc, char** argv)
     ImportSession session(controls);
     session.DBPath = FolderItem(databases);
     // The database with its settings and books, written by an empty run.
+    GapMeter gaps;
+    ui.services.onYield = [&] { gaps.Turn(); };
+    gaps.Start();
     SubDBCreateNew(session, QStringLiteral("Bench"));
+    gaps.Turn();
+    const double creationGapMs = gaps.LongestMs();
     if (!session.db || !session.db->IsConnected()) {
         std::fprintf(stderr, "cannot create the database: %s\n", qPrintable(ui.services.messages.join(" / ")));
         return 1;
     }
     FillList(session.ListData, paths, types, pagesPerItem);
     ui.services.Reset();
-    GapMeter gaps;
     ui.services.onYield = [&] { gaps.Turn(); };
 
     const bool peakReset = ResetHighWaterMark();
-    gaps.Start();
+    gaps.Resume();
     timer.restart();
     const bool committed = SubAddToDB(session);
     gaps.Turn();
@@ -877,6 +884,7 @@ int main(int argc, char** argv)
     std::printf("database: %.1f MB\n", double(databaseBytes) / 1e6);
     std::printf("peak RSS: %ld MiB %s\n", runPeak / 1024,
                 peakReset ? "during the run" : "for the whole process (corpus generation included)");
-    std::printf("longest gap between event-loop turns: %.1f ms\n", gaps.LongestMs());
+    std::printf("longest gap between event-loop turns: %.1f ms (creating the database: %.1f ms)\n", gaps.LongestMs(),
+                creationGapMs);
     return committed ? 0 : 1;
 }

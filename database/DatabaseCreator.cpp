@@ -69,6 +69,13 @@ int MissingFolderCode(const FolderItem& folder)
     return folder.Exists() ? ENOTDIR : ENOENT;
 }
 
+// A commit waits for the disk to sync the file, which on a slow disk takes long: it runs off
+// this thread while the window keeps painting, and nothing else uses the database meanwhile.
+void CommitWhileYielding(SQLiteDatabase& db)
+{
+    RunWhileYielding([&db] { db.Commit(); });
+}
+
 // Runs the statements one after the other and stops at the first that fails.
 bool ExecuteAll(SQLiteDatabase& db, std::initializer_list<QString> statements)
 {
@@ -93,7 +100,7 @@ bool WriteConfig(SQLiteDatabase& db, const Date& creationTime)
     db.InsertRecord(QStringLiteral("Config"), record);
     if (db.Error())
         return false;
-    db.Commit();
+    CommitWhileYielding(db);
     return !db.Error();
 }
 
@@ -111,7 +118,7 @@ bool WriteBooks(SQLiteDatabase& db, const BookTable& books)
         if (db.Error())
             return false;
     }
-    db.Commit();
+    CommitWhileYielding(db);
     return !db.Error();
 }
 

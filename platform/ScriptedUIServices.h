@@ -18,17 +18,19 @@ public:
     bool Launch(const FolderItem& item) override;
     bool ShowURL(const QString& url) override;
     void Yield() override;
+    void YieldWhileWaiting() override;
 
     // Answers for the choosers, taken in order; the empty reference when none is left.
     std::deque<FolderItem> chooserAnswers;
-    // Called on every yield (for a test that acts while a loop runs).
+    // Called on every yield, those of waits too (for a test that acts while a loop runs).
     std::function<void()> onYield;
 
     QStringList messages;
     QStringList chooserFilters;
     std::vector<FolderItem> launched;
     QStringList shownURLs;
-    long long yields = 0;
+    long long yields = 0;     // the loop's own
+    long long waitYields = 0; // while waiting on a worker
 
     void Reset();
 };

@@ -70,6 +70,13 @@ void ScriptedUIServices::Yield()
         onYield();
 }
 
+void ScriptedUIServices::YieldWhileWaiting()
+{
+    ++waitYields;
+    if (onYield)
+        onYield();
+}
+
 void ScriptedUIServices::Reset() { *this = ScriptedUIServices(); }
 
 ScopedScriptedUI::ScopedScriptedUI() : mPrevious(InstalledUIServices()) { SetUIServices(&services); }

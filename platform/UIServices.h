@@ -28,6 +28,9 @@ public:
     // implementation runs the loop at most every few milliseconds and delivers no user input
     // to a busy window.
     virtual void Yield() = 0;
+    // The same for a main thread that waits on a worker; told apart from Yield so that the turns
+    // a loop takes itself can be counted whatever the waits take.
+    virtual void YieldWhileWaiting() { Yield(); }
 };
 
 // The installed services. Using them before one is installed raises NilObjectException.
@@ -49,7 +52,7 @@ template <typename WaitFor>
 void WaitWhileYielding(WaitFor waitFor, std::chrono::milliseconds slice = WaitSlice)
 {
     while (!waitFor(slice))
-        YieldToEventLoop();
+        UI().YieldWhileWaiting();
 }
 
 // Waits until done is ready, letting the event loop turn after every slice of waiting.

@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
-#include <atomic>
-#include <chrono>
-#include <cmath>
+#include <condition_variable>
 #include <functional>
-#include <limits>
+#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "DatabaseCreator.h"
 #include "DateTime.h"
@@ -29,6 +26,7 @@
 #include "RawSqlite.h"
 #include "ScriptedUIServices.h"
 #include "Text.h"
+#include "TurnGate.h"
 #include "Watchdog.h"
 #include "WorkAhead.h"
 
@@ -277,7 +275,12 @@ TEST_F(ItemWriterTest, MarkedRowsOnlyAdvanceTheProgress)
 {
     Add({"IN", "A", "B", "C", "2015-01-01", 1.0, "EUR", false, "0", {}, {"*** Error in file path"}, "", "X"});
     Add({"IN", "A", "Error", "C", "2015-01-01", 1.0, "EUR", false, "0", {}, {}, "", "X"});
-    Create();
+    TurnGate gate(ui.services);
+    {
+        // Commits that wait for the loop to turn: those turns are the waits', not the loop's.
+        const CommitHook slowCommits([&] { gate.Pass(); });
+        Create();
+    }
     EXPECT_EQ(Messages(), QStringList{Success(QStringLiteral("Import"))});
     EXPECT_TRUE(Query("SELECT * FROM Item").empty());
     EXPECT_EQ(controls.values, (std::vector<int>{0, 1, 2}));
@@ -400,95 +403,87 @@ TEST_F(ItemWriterTest, PagesMadeAheadStoreWhatOnePageAtATimeStores)
     }
 }
 
-// Every wait of the main thread lets the event loop turn, so the window keeps painting: each
-// wait is given about 300 ms of work, and no stretch of it goes without a turn for long.
+// Holds every thread of a pool until it is destroyed: work started on the pool meanwhile waits.
+class HeldPool
+{
+public:
+    explicit HeldPool(QThreadPool& pool) : mHolding(pool.maxThreadCount())
+    {
+        for (int thread = 0; thread < mHolding; ++thread)
+            pool.start([this] {
+                std::unique_lock lock(mMutex);
+                mChanged.wait(lock, [this] { return mReleased; });
+                --mHolding;
+                mChanged.notify_all();
+            });
+    }
+    ~HeldPool()
+    {
+        std::unique_lock lock(mMutex);
+        mReleased = true;
+        mChanged.notify_all();
+        mChanged.wait(lock, [this] { return mHolding == 0; });
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    int mHolding;
+    bool mReleased = false;
+};
+
+// Every wait of the main thread lets the event loop turn, so the window keeps painting: each wait
+// is given work that cannot finish until the loop has turned a few times, so a wait that blocks
+// instead hangs and the watchdog stops the test.
 TEST_F(ItemWriterTest, TheWindowPaintsThroughEveryWait)
 {
-    const auto work = std::chrono::milliseconds(300);
-    const auto sleep = [work] { std::this_thread::sleep_for(work); };
-
-    // The fastest of a few previews of a page: on a loaded machine pages only take longer, so
-    // the work sized from it never falls short.
-    const auto previewTime = [](const QString& path, int tries) {
-        qint64 fastest = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < tries; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            MakePreview(path);
-            fastest = std::min(fastest, timer.elapsed());
-        }
-        return std::max<qint64>(fastest, 1);
-    };
-
-    // As many pages as take about that long, made one at a time under a budget of one byte.
-    const QString page = Picture(QStringLiteral("page.png"), QSize(1000, 1400), "PNG");
-    const std::optional<QByteArray> preview = MakePreview(page);
-    const qint64 pageTime = previewTime(page, 3);
-    std::vector<QString> paths;
-    for (qint64 i = work.count() / pageTime; i >= 0; --i) {
-        paths.push_back(QDir(pages.path()).filePath(QStringLiteral("page%1.png").arg(i)));
-        ASSERT_TRUE(QFile::copy(page, paths.back()));
-    }
-    // A page that takes twice that long to decode, for a run that stops while it is decoded; its
-    // own time is measured, as a page's fixed costs do not grow with its size.
-    QSize largeSize(1000, 1400);
-    QString largePage;
-    for (qint64 took = pageTime; took < 2 * work.count(); took = previewTime(largePage, 1)) {
-        largeSize *= std::sqrt(2.5 * work.count() / took);
-        largePage = Picture(QStringLiteral("large.png"), largeSize, "PNG");
-    }
+    std::vector<QString> gated;
+    for (int page = 0; page < 4; ++page)
+        gated.push_back(WriteGatedPage(pages.path(), QStringLiteral("gated%1.page").arg(page)));
+    const std::optional<QByteArray> preview = MakePreview(gated.front()); // no gate yet: made at once
+    ASSERT_TRUE(preview);
     // Enough pages to hold every worker thread there is while they wait for room.
+    const QString page = Picture(QStringLiteral("page.png"), QSize(1000, 1400), "PNG");
     const std::vector<QString> waiting(size_t(QThread::idealThreadCount()) + 1, page);
-
-    std::atomic<bool> slow = false;
-    const CommitHook hook([&] {
-        if (slow)
-            sleep();
-    });
-    controls.onShown = [&] { slow = true; }; // the writer's commit, not the creator's
     Add({"IN", "A", "B", "C", "2015-01-01", 1.0, "EUR", false, "0", {}, {}, "", ""});
 
-    QElapsedTimer clock;
+    TurnGate gate(ui.services);
     struct Case { const char* wait; std::function<void()> run; };
     const Case cases[] = {
-        {"the final commit", [&] { Create(); }},
-        {"work run off the main thread", [&] { RunWhileYielding(sleep); }},
+        {"the commits of the creation and the final one", [&] {
+             const CommitHook slowCommits([&] { gate.Pass(); });
+             Create();
+         }},
+        {"work run off the main thread", [&] { RunWhileYielding([&] { gate.Pass(); }); }},
         {"reading ahead, while the previews of a run wait for room", [&] {
              const PreviewPipeline held(waiting, 1);
              WorkAhead<int> reading;
-             reading.Start([&] { sleep(); return 0; });
-             reading.Take();
+             reading.Start([&] {
+                 gate.Pass();
+                 return 1;
+             });
+             EXPECT_EQ(reading.Take(), 1);
          }},
         {"previews made ahead", [&] {
-             PreviewPipeline previews(paths, 1);
-             for (const QString& path : paths)
+             PreviewPipeline previews(gated, 1);
+             for (const QString& path : gated)
                  EXPECT_EQ(previews.Next(path), preview);
          }},
         {"a run that stops while a page is decoded", [&] {
-             const PreviewPipeline stopped({largePage});
-             RunWhileYielding([work] { std::this_thread::sleep_for(work / 6); });
+             const PreviewPipeline stopped(gated);
+             gate.AwaitWaiting();
          }},
-        {"pages out of turn", [&] {
-             PreviewPipeline previews(paths, 1);
-             for (auto path = paths.rbegin(); path != paths.rend(); ++path)
+        {"pages out of turn, while the global pool is held", [&] {
+             const HeldPool held(*QThreadPool::globalInstance());
+             PreviewPipeline previews(gated, 1);
+             for (auto path = gated.rbegin(); path != gated.rend(); ++path)
                  EXPECT_EQ(previews.Next(*path), preview);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wait);
-        qint64 lastTurn = 0;
-        qint64 longestGap = 0;
-        const auto turn = [&] {
-            longestGap = std::max(longestGap, clock.elapsed() - lastTurn);
-            lastTurn = clock.elapsed();
-        };
-        ui.services.onYield = turn;
-        clock.restart();
+        watchdog.Doing(c.wait);
         c.run();
-        turn();
-        ui.services.onYield = nullptr;
-        EXPECT_GT(clock.elapsed(), work.count() / 2) << "too little work to measure";
-        EXPECT_LT(longestGap, 100);
     }
     EXPECT_EQ(Messages(), QStringList{Success(QStringLiteral("Import"))});
     EXPECT_EQ(Query("SELECT ID FROM Item").size(), 1u);

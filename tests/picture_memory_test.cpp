@@ -156,6 +156,11 @@ void SaveTextClaimingPNG(const QString& path, quint32 bytes)
 // what the decode really takes, or pages decoded at once could pass the ceiling.
 TEST(PictureMemoryTest, DecodesTakeNoMoreThanTheyCount)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer pads blocks, holds freed ones back and maps shadow memory: the resident memory
+    // of such a build says nothing of what a decode takes.
+    GTEST_SKIP() << "resident memory is not measurable in a sanitizer build";
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QImage page = TextPage(QSize(4000, 6000));

@@ -15,11 +15,18 @@ Watchdog::Watchdog(std::chrono::seconds deadline)
         std::unique_lock lock(mMutex);
         if (mDisarmed.wait_for(lock, deadline, [this] { return mDone; }))
             return;
-        std::fprintf(stderr, "%s did not finish within %lld s (a deadlock?); stopping.\n", name.c_str(),
-                     static_cast<long long>(deadline.count()));
+        const std::string step = mStep.empty() ? std::string() : " (at: " + mStep + ")";
+        std::fprintf(stderr, "%s%s did not finish within %lld s (a deadlock?); stopping.\n", name.c_str(),
+                     step.c_str(), static_cast<long long>(deadline.count()));
         std::fflush(stderr);
         std::abort();
     });
+}
+
+void Watchdog::Doing(const std::string& step)
+{
+    std::lock_guard lock(mMutex);
+    mStep = step;
 }
 
 Watchdog::~Watchdog()

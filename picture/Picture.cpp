@@ -9,6 +9,7 @@
 #include <QThread>
 #include <poppler-qt6.h>
 
+#include "JPEGStream.h"
 #include "PixelRow.h"
 #include "ReducedPicture.h"
 #include "RowDecoder.h"
@@ -149,69 +150,25 @@ int OrientationOf(QImageIOHandler::Transformations transformation)
     return Tags[int(transformation) & 7];
 }
 
-// What libjpeg holds for a progressive JPEG frame of header (a start-of-frame segment's body):
-// every coefficient of the whole picture, at full size whatever the scale it is decoded at
-// (2 bytes a coefficient, 64 a block).
-qint64 ProgressiveFrameBytes(const QByteArray& header)
-{
-    const auto byte = [&](int at) { return at < header.size() ? int(uchar(header[at])) : 0; };
-    const qint64 height = byte(1) << 8 | byte(2);
-    const qint64 width = byte(3) << 8 | byte(4);
-    const int components = byte(5);
-    int hMax = 1, vMax = 1;
-    for (int c = 0; c < components; ++c) {
-        hMax = std::max(hMax, byte(7 + 3 * c) >> 4);
-        vMax = std::max(vMax, byte(7 + 3 * c) & 15);
-    }
-    qint64 bytes = 0;
-    for (int c = 0; c < components; ++c) {
-        const int h = std::max(1, byte(7 + 3 * c) >> 4);
-        const int v = std::max(1, byte(7 + 3 * c) & 15);
-        // Blocks across and down, rounded up to whole sampling units as libjpeg allocates them.
-        const qint64 across = (width * h + 8 * hMax - 1) / (8 * hMax);
-        const qint64 down = (height * v + 8 * vMax - 1) / (8 * vMax);
-        bytes += (across + h - 1) / h * h * ((down + v - 1) / v * v) * 128;
-    }
-    return bytes;
-}
-
 // Qt's JPEG decoder has libjpeg keep every comment (COM), Exif (APP1) and colour profile (APP2)
 // segment of the header, then copies them: comments into texts of 16-bit characters, several
 // times over, Exif and profile into arrays. This many bytes for each byte of those segments.
 constexpr qint64 JPEGSavedSegmentFactor = 6;
 
-// What a JPEG file's decoder holds besides the decoded picture and its rows, read from the
-// segments' markers and lengths up to the first scan.
+// What a JPEG file's decoder holds besides the decoded picture and its rows.
 struct JPEGHeaderBytes
 {
     qint64 header = 0;        // the segments that reading the header keeps, and their copies
-    qint64 coefficients = 0;  // a progressive JPEG's coefficients
+    qint64 coefficients = 0;  // the coefficients of a picture that comes in several scans
 };
 
 JPEGHeaderBytes ReadJPEGHeaderBytes(const QString& path)
 {
-    JPEGHeaderBytes bytes;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.read(2) != "\xFF\xD8")
-        return bytes;
-    for (QByteArray marker = file.read(4); marker.size() == 4 && uchar(marker[0]) == 0xFF; marker = file.read(4)) {
-        const int type = uchar(marker[1]);
-        const int length = uchar(marker[2]) << 8 | uchar(marker[3]);
-        if (type == 0xDA || length < 2)
-            break;
-        if (type == 0xFE || type == 0xE1 || type == 0xE2)
-            bytes.header += JPEGSavedSegmentFactor * length;
-        // Start of frame: progressive are 0xC2, 0xC6, 0xCA and 0xCE.
-        const bool frame = type >= 0xC0 && type <= 0xCF && type != 0xC4 && type != 0xC8 && type != 0xCC;
-        if (frame && (type & 3) == 2) {
-            const QByteArray header = file.read(length - 2);
-            if (header.size() >= 6)
-                bytes.coefficients = ProgressiveFrameBytes(header);
-        } else if (!file.seek(file.pos() + length - 2)) {
-            break;
-        }
-    }
-    return bytes;
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const JPEGStreamBytes bytes = ReadJPEGStreamBytes(file, file.size());
+    return {JPEGSavedSegmentFactor * bytes.saved, bytes.coefficients};
 }
 
 // The flags of an extended WebP file (0x10 alpha, 0x02 animation) and its canvas; none for a
@@ -489,6 +446,10 @@ void PictureFitter::InspectWhole(const QString& path)
     reader.setDecideFormatFromContent(true);
     // Turning is done on the reduced picture; the JPEG decoder turns its own reduced picture.
     const QByteArray decoder = reader.format();
+    // Icon files hold pictures of other formats, PNG among them, that their decoder hands to
+    // Qt's own readers whole, whatever those pictures declare: no count of theirs holds.
+    if (decoder == "ico" || decoder == "cur" || decoder == "icns")
+        return;
     mAutoTransform = decoder == "jpeg";
     reader.setAutoTransform(mAutoTransform);
     const QSize source = decoder == "gif" ? GIFScreenSize(path).expandedTo(reader.size()) : reader.size();

@@ -10,6 +10,7 @@
 
 #include <tiffio.h>
 
+#include "JPEGStream.h"
 #include "PixelRow.h"
 
 namespace {
@@ -258,7 +259,10 @@ constexpr qint64 RGBABandBytes = 256 * 1024;
 class TIFFRows : public RowDecoder
 {
 public:
-    TIFFRows(TIFFHandle tiff, qint64 fileBytes) : mTiff(std::move(tiff)), mFileBytes(fileBytes) {}
+    TIFFRows(TIFFHandle tiff, const QString& path, qint64 fileBytes)
+        : mTiff(std::move(tiff)), mPath(path), mFileBytes(fileBytes)
+    {
+    }
 
     // Reads what Fold needs from the header; false when the picture cannot be decoded here.
     bool Prepare();
@@ -274,6 +278,7 @@ private:
     bool Present(uint32_t piece) const;
     bool PresentInPlanes(uint32_t x, uint32_t y, int planes) const;
     qint64 LargestPiece() const;
+    qint64 JPEGCoefficientBytes() const;
     const uchar* Convert(uchar* samples, int count);
     void FoldRow(ReducedPicture& picture, int y, uchar* samples, int count, int x0, int plane);
     bool FoldStrips(ReducedPicture& picture, int plane);
@@ -287,6 +292,7 @@ private:
 
     TIFFHandle mTiff;
     std::unique_ptr<RGBAImage> mRGBA;  // for Kind::Whole
+    QString mPath;
     qint64 mFileBytes = 0;
     QSize mSize;
     int mOrientation = 1;
@@ -341,16 +347,15 @@ bool TIFFRows::Prepare()
     mPieceHeight = int(std::min(pieceHeight, height));
 
     const qint64 pieces = mTiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    const bool jpeg = [&] {
-        uint16_t compression = COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-        return compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
-    }();
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const bool jpeg = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     // The codec's state (fax runs, LZW table, zlib window, JPEG rows) and the arrays of where the
     // pieces lie.
     const qint64 library = (jpeg ? 1024 * 1024 + 128 * qint64(width) : 256 * 1024 + 16 * qint64(width)) + pieces * 16;
     mWorkingBytes = mLineBytes + LargestPiece() + library + qint64(mPieceWidth) * 3
-        + (mLayout.kind == Kind::Palette ? mPieceWidth : 0);
+        + (mLayout.kind == Kind::Palette ? mPieceWidth : 0)
+        + (compression == COMPRESSION_JPEG ? JPEGCoefficientBytes() : 0);
     if (mLayout.kind == Kind::Whole) {
         // Each strip or tile decoded whole, every plane of it, then turned into RGBA a band (or
         // a tile) at a time; a row of bytes and one laid on white.
@@ -404,6 +409,29 @@ bool TIFFRows::PresentInPlanes(uint32_t x, uint32_t y, int planes) const
         if (!Present(mTiled ? TIFFComputeTile(tiff, x, y, 0, uint16_t(plane)) : TIFFComputeStrip(tiff, y, uint16_t(plane))))
             return false;
     return true;
+}
+
+// What libjpeg keeps whole of a strip or tile that comes in several scans (progressive, or its
+// colours apart): every coefficient of it. The largest of any piece; each piece is read up to its
+// first scan only.
+qint64 TIFFRows::JPEGCoefficientBytes() const
+{
+    TIFF* tiff = mTiff.get();
+    QFile file(mPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const uint32_t pieces = mTiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    qint64 largest = 0;
+    for (uint32_t piece = 0; piece < pieces; ++piece) {
+        if (!Present(piece))
+            continue;
+        const qint64 offset = qint64(TIFFGetStrileOffset(tiff, piece));
+        if (file.seek(offset)) {
+            const qint64 end = offset + qint64(TIFFGetStrileByteCount(tiff, piece));
+            largest = std::max(largest, ReadJPEGStreamBytes(file, end).coefficients);
+        }
+    }
+    return largest;
 }
 
 // The compressed bytes libtiff reads at once: one strip or tile.
@@ -671,7 +699,7 @@ std::unique_ptr<RowDecoder> OpenTIFFRows(const QString& path)
     TIFFHandle tiff = OpenQuietly(path);
     if (!tiff)
         return nullptr;
-    auto rows = std::make_unique<TIFFRows>(std::move(tiff), QFile(path).size());
+    auto rows = std::make_unique<TIFFRows>(std::move(tiff), path, QFile(path).size());
     if (!rows->Prepare())
         return nullptr;
     return rows;

@@ -8,6 +8,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <tiffio.h>
 
 
 #include "PageFixtures.h"
@@ -132,12 +133,14 @@ void SaveRestoringGIF(const QString& path, QSize size)
                          + word(size.height()) + QByteArray::fromHex("0002024401003b"));
 }
 
+QByteArray dword(quint32 value)
+{
+    return QByteArray(1, char(value & 0xFF)) + char(value >> 8 & 0xFF) + char(value >> 16 & 0xFF) + char(value >> 24);
+}
+
 // The header of a 24-bit bitmap of size that holds no pixels.
 void SaveEmptyBMP(const QString& path, QSize size)
 {
-    const auto dword = [](quint32 value) {
-        return QByteArray(1, char(value & 0xFF)) + char(value >> 8 & 0xFF) + char(value >> 16 & 0xFF) + char(value >> 24);
-    };
     WriteBytes(path, "BM" + dword(54) + dword(0) + dword(54) + dword(40) + dword(quint32(size.width()))
                          + dword(quint32(size.height())) + QByteArray::fromHex("01001800") + QByteArray(24, '\0'));
 }
@@ -148,6 +151,31 @@ void SaveTextClaimingPNG(const QString& path, quint32 bytes)
     Save(QImage(1, 1, QImage::Format_RGB32), path, "png");
     const QByteArray length = QByteArray(1, char(bytes >> 24)) + char(bytes >> 16 & 0xFF) + char(bytes >> 8 & 0xFF) + char(bytes & 0xFF);
     WriteBytes(path, FileContents(path).left(33) + length + "zTXtComment\0\0x");
+}
+
+// An icon file whose one picture is the PNG file png.
+void SavePNGIcon(const QString& png, const QString& path)
+{
+    const QByteArray picture = FileContents(png);
+    WriteBytes(path, QByteArray("\0\0\1\0\1\0", 6) + QByteArray("\x10\x10\0\0\1\0\x20\0", 8)
+                         + dword(quint32(picture.size())) + dword(22) + picture);
+}
+
+// A grey TIFF whose one strip is the JPEG file jpeg of size, as JPEG-compressed TIFF pages are.
+void SaveJPEGStripTIFF(const QString& jpeg, QSize size, const QString& path)
+{
+    TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    ASSERT_NE(tiff, nullptr);
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(size.width()));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(size.height()));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(size.height()));
+    QByteArray strip = FileContents(jpeg);
+    TIFFWriteRawStrip(tiff, 0, strip.data(), strip.size());
+    TIFFClose(tiff);
 }
 
 } // namespace
@@ -188,11 +216,16 @@ TEST(PictureMemoryTest, DecodesTakeNoMoreThanTheyCount)
     warm << pdf;
 
     // Files that claim far more than they hold: a bitmap 1 x 2^24 and one 2^22 x 16 pixels, a PNG
-    // whose text chunk claims 100 MB; a JPEG with 3 MB of comments, a GIF that restores its
-    // screen. Each takes what its decoder counts, or nothing.
+    // whose text chunk claims 100 MB, alone and in an icon; a JPEG with 3 MB of comments, a GIF
+    // that restores its screen, a TIFF whose strip is a progressive JPEG. Each takes what its
+    // decoder counts, or nothing.
     SaveEmptyBMP(path("tall.bmp"), QSize(1, 1 << 24));
     SaveEmptyBMP(path("wide.bmp"), QSize(1 << 22, 16));
     SaveTextClaimingPNG(path("text.png"), 100000000);
+    SavePNGIcon(path("text.png"), path("text.ico"));
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    Save(grey, path("grey-progressive.jpg"), "jpeg", 90, true);
+    SaveJPEGStripTIFF(path("grey-progressive.jpg"), grey.size(), path("progressive.tif"));
     SaveCommentedJPEG(page.scaled(1000, 1500), path("comments.jpg"), 3000000);
     SaveRestoringGIF(path("restoring.gif"), QSize(4000, 4000));
     Save(page.convertToFormat(QImage::Format_Mono), path("bilevel.pbm"), "pbm");
@@ -201,12 +234,13 @@ TEST(PictureMemoryTest, DecodesTakeNoMoreThanTheyCount)
     // allocator's own bookkeeping.
     constexpr qint64 Slack = 4 << 20;
     struct Case { QString file; bool previewed; };
-    const Case cases[] = {{path("baseline.jpg"), true}, {path("progressive.jpg"), true}, {path("lossless.webp"), true},
-                          {path("lossy.webp"), true},   {path("alpha.webp"), true},      {path("grey.pgm"), true},        {path("colour.ppm"), true},
-                          {path("screen.gif"), true},   {path("grey.tif"), true},        {path("colour.png"), true},
-                          {path("colour.bmp"), true},   {pdf, true},                     {path("bilevel.pbm"), true},
-                          {path("comments.jpg"), true}, {path("restoring.gif"), true},   {path("tall.bmp"), false},
-                          {path("wide.bmp"), false},    {path("text.png"), false}};
+    const Case cases[] = {{path("baseline.jpg"), true},    {path("progressive.jpg"), true}, {path("lossless.webp"), true},
+                          {path("lossy.webp"), true},      {path("alpha.webp"), true},      {path("grey.pgm"), true},
+                          {path("colour.ppm"), true},      {path("screen.gif"), true},      {path("grey.tif"), true},
+                          {path("colour.png"), true},      {path("colour.bmp"), true},      {pdf, true},
+                          {path("bilevel.pbm"), true},     {path("comments.jpg"), true},    {path("restoring.gif"), true},
+                          {path("progressive.tif"), true}, {path("tall.bmp"), false},       {path("wide.bmp"), false},
+                          {path("text.png"), false},       {path("text.ico"), false}};
     for (const Case& c : cases) {
         const Measure measure = MeasureFit(c.file, warm);
         std::printf("%s: counted %.1f MiB, taken %.1f MiB\n", qPrintable(QFileInfo(c.file).fileName()),

@@ -15,10 +15,10 @@
 // each (1200 dpi A4 grey and colour TIFF and PNG, a colour BMP, 600 dpi A4 and A3 colour TIFF,
 // and, written band by band with libtiff and libpng: 16-bit grey and colour, interlaced colour and
 // translucent PNG, 1200 dpi A3, a 600 dpi A0 fax page in one strip; plus a progressive 1200 dpi
-// A4 JPEG). --copies C lists
-// every page C times (hard links), so that one import holds C large scans. Prints pages/s, MB/s
-// of page bytes stored, the database size, the peak resident memory of the run and the longest
-// time the program went without a turn of the event loop, the creation of the database included.
+// A4 JPEG). --copies C lists every page C times (hard links), so that one import holds C large
+// scans. Prints pages/s, MB/s of page bytes stored, the database size, the peak resident memory
+// of the run and the longest time the program went without a turn of the event loop, the
+// creation of the database included.
 
 #include <QBuffer>
 #include <QCommandLineParser>

@@ -45,13 +45,9 @@ bool LooksLikePDF(const QString& path)
 // whose memory is not counted, reads it whatever its header claims.
 bool HasRowFormatSignature(const QString& path)
 {
-    static const QByteArray Signatures[] = {QByteArray("II*\0", 4), QByteArray("MM\0*", 4), QByteArray("II+\0", 4),
-                                            QByteArray("MM\0+", 4), QByteArray("\x89PNG\r\n\x1a\n", 8),
-                                            QByteArray("BM")};
     QFile file(path);
     const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(8) : QByteArray();
-    return std::any_of(std::begin(Signatures), std::end(Signatures),
-                       [&](const QByteArray& signature) { return head.startsWith(signature); });
+    return StartsAsTIFF(head) || head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("BM");
 }
 
 // Bytes of an image of size in format (an unknown format counts as 32 bits per pixel).
@@ -227,15 +223,13 @@ bool GIFFirstFrameRestores(const QString& path)
 }
 
 // What the decoders' header reading holds (Qt's probe of size, format and orientation), from the
-// file's own header: the saved segments of a JPEG, an animated WebP file read whole with its
-// canvas, a GIF's list of frame sizes (8 bytes for a frame of 12 bytes or more, in a list that
-// may have grown to twice that).
+// file's own header, besides a JPEG's saved segments (JPEGHeaderBytes): an animated WebP file
+// read whole with its canvas, a GIF's list of frame sizes (8 bytes for a frame of 12 bytes or
+// more, in a list that may have grown to twice that).
 qint64 HeaderProbeBytes(const QString& path)
 {
     QFile file(path);
     const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(4) : QByteArray();
-    if (head.startsWith("\xFF\xD8"))
-        return ReadJPEGHeaderBytes(path).header;
     if (head.startsWith("GIF8"))
         return 2 * file.size();
     const WebPHeader webp = ReadWebPHeader(path);
@@ -437,7 +431,8 @@ void PictureFitter::InspectWhole(const QString& path)
 {
     // The header reading below allocates before anything is counted: a file whose header alone
     // would take more than a picture may is not read at all.
-    const qint64 probe = HeaderProbeBytes(path);
+    const JPEGHeaderBytes jpeg = ReadJPEGHeaderBytes(path);  // nothing for other formats
+    const qint64 probe = jpeg.header + HeaderProbeBytes(path);
     if (probe > LargestPictureBytes())
         return;
     // The reader is only probed here and let go, so that what its header reading holds is not
@@ -464,9 +459,7 @@ void PictureFitter::InspectWhole(const QString& path)
         // and smooth-scales it to the size asked for.
         mScaledDecode = true;
         const QSize decoded = ScaledDecodeSize(source, mStoredTarget);
-        const JPEGHeaderBytes header = ReadJPEGHeaderBytes(path);
-        bytes = 2 * ImageBytes(decoded, QImage::Format_RGB32) + header.header + header.coefficients
-            + JPEGRowBytes(source.width());
+        bytes = 2 * ImageBytes(decoded, QImage::Format_RGB32) + probe + jpeg.coefficients + JPEGRowBytes(source.width());
     } else {
         // Only the PNM decoder decodes into the format it reports; the others (GIF's palette
         // pictures too) decode into 32 bits a pixel.

@@ -60,11 +60,11 @@ uchar Clamped(Real value)
 // in the order, and a 16-bit signed page looks as common image tools show it. (Clamping
 // negatives to black would lose half the range, and reading the bits as unsigned would put
 // negatives above positives.)
-template <typename Sample, typename Unsigned, int Bits>
+template <typename Unsigned, int Bits>
 void NarrowSigned(const uchar* in, int samples, uchar* out)
 {
     constexpr Unsigned SignBit = Unsigned(Unsigned(1) << (Bits - 1));
-    for (int i = 0; i < samples; ++i, in += sizeof(Sample))
+    for (int i = 0; i < samples; ++i, in += sizeof(Unsigned))
         out[i] = Scaled<Bits>(Unsigned(Load<Unsigned>(in) ^ SignBit));
 }
 
@@ -75,12 +75,6 @@ void NarrowFloat(const uchar* in, int samples, uchar* out)
         out[i] = Clamped(Real(Load<Sample>(in)));
 }
 
-template <typename Sample, int Bits>
-void NarrowUnsigned(const uchar* in, int samples, uchar* out)
-{
-    for (int i = 0; i < samples; ++i, in += sizeof(Sample))
-        out[i] = Scaled<Bits>(Load<Sample>(in));
-}
 
 } // namespace
 
@@ -115,20 +109,17 @@ void NarrowSamples(const uchar* in, int samples, SampleFormat format, int bits, 
     // Each sample is read before its 8-bit value is written at or before it, so out may be in.
     switch (format) {
     case SampleFormat::Unsigned:
-        if (bits == 8)
-            std::memmove(out, in, size_t(samples));
-        else if (bits == 16)
-            NarrowUnsigned<quint16, 16>(in, samples, out);
-        else if (bits == 32)
-            NarrowUnsigned<quint32, 32>(in, samples, out);
+        if (bits == 32)
+            for (int i = 0; i < samples; ++i, in += sizeof(quint32))
+                out[i] = Scaled<32>(Load<quint32>(in));
         break;
     case SampleFormat::Signed:
         if (bits == 8)
-            NarrowSigned<qint8, quint8, 8>(in, samples, out);
+            NarrowSigned<quint8, 8>(in, samples, out);
         else if (bits == 16)
-            NarrowSigned<qint16, quint16, 16>(in, samples, out);
+            NarrowSigned<quint16, 16>(in, samples, out);
         else if (bits == 32)
-            NarrowSigned<qint32, quint32, 32>(in, samples, out);
+            NarrowSigned<quint32, 32>(in, samples, out);
         break;
     case SampleFormat::Float:
         if (bits == 16)

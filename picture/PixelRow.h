@@ -34,8 +34,9 @@ enum class SampleFormat
     Signed,  // two's complement: the whole range from black to white, zero mid-grey
     Float,   // IEEE: 0.0 black, 1.0 white, values outside clamped, NaN black
 };
-// samples samples of format and bits (unsigned 8, 16 or 32; signed 8, 16 or 32; float 16, 32
-// or 64), packed in the machine's byte order, as 8 bits. out may be in.
+// samples samples of format and bits (unsigned 32; signed 8, 16 or 32; float 16, 32 or 64),
+// packed in the machine's byte order, as 8 bits; narrower unsigned samples have readers of their
+// own. out may be in.
 void NarrowSamples(const uchar* in, int samples, SampleFormat format, int bits, uchar* out);
 
 // count samples of bits (1, 2 or 4) each, packed from the most significant bit of each byte:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -26,6 +27,10 @@ public:
     // missing or broken are left out, so they stay white. False when nothing could be decoded.
     virtual bool Fold(ReducedPicture& picture) = 0;
 };
+
+// Whether head, the first bytes of a file, starts as a TIFF or BigTIFF file does, in either byte
+// order.
+bool StartsAsTIFF(const QByteArray& head);
 
 // The decoder for the file at path when its content is of that decoder's format and its header
 // can be read; nullptr otherwise (the caller may try another decoder).

@@ -29,11 +29,7 @@ using TIFFHandle = std::unique_ptr<TIFF, TIFFCloser>;
 bool HasTIFFSignature(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = file.read(4);
-    return head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4) || head == QByteArray("II+\0", 4)
-        || head == QByteArray("MM\0+", 4);
+    return file.open(QIODevice::ReadOnly) && StartsAsTIFF(file.read(4));
 }
 
 // Not memory-mapped: mapped pages of the file would count as the process's memory. libtiff then
@@ -691,6 +687,12 @@ bool TIFFRows::Fold(ReducedPicture& picture)
 }
 
 } // namespace
+
+bool StartsAsTIFF(const QByteArray& head)
+{
+    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4))
+        || head.startsWith(QByteArray("II+\0", 4)) || head.startsWith(QByteArray("MM\0+", 4));
+}
 
 std::unique_ptr<RowDecoder> OpenTIFFRows(const QString& path)
 {
